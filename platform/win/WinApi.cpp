@@ -79,6 +79,9 @@ bool takeFirst(MessageQueue& queue, MSG* msg, UINT filterMin, UINT filterMax, bo
 
 std::mutex sleepHookMutex;
 std::function<void(DWORD)> sleepHook;
+std::mutex postHookMutex;
+std::function<void(DWORD, UINT)> postHook;
+std::atomic<bool> postHookSet{false};
 
 }  // namespace
 
@@ -104,6 +107,14 @@ WINAPI_EXPORT BOOL PostThreadMessageW(DWORD idThread, UINT msg, WPARAM wParam, L
         queue->messages.push_back(MSG{nullptr, msg, wParam, lParam});
     }
     queue->arrived.notify_all();
+    if (postHookSet.load()) {
+        std::function<void(DWORD, UINT)> hook;
+        {
+            std::lock_guard<std::mutex> lock(postHookMutex);
+            hook = postHook;
+        }
+        if (hook) hook(idThread, msg);
+    }
     return TRUE;
 }
 
@@ -141,6 +152,12 @@ namespace WinApi {
 WINAPI_EXPORT void SetSleepHook(std::function<void(DWORD)> hook) {
     std::lock_guard<std::mutex> lock(sleepHookMutex);
     sleepHook = std::move(hook);
+}
+
+WINAPI_EXPORT void SetPostHook(std::function<void(DWORD idThread, UINT msg)> hook) {
+    std::lock_guard<std::mutex> lock(postHookMutex);
+    postHookSet = static_cast<bool>(hook);
+    postHook = std::move(hook);
 }
 
 }  // namespace WinApi

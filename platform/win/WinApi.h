@@ -69,4 +69,10 @@ constexpr unsigned kPostedMessageLimit = 10000;
 // and remove it while no other thread can be inside Sleep.
 void SetSleepHook(std::function<void(DWORD milliseconds)> hook);
 
+// Called on the posting thread after every message PostThreadMessageW queued,
+// so that a test can meet a thread at the moment another is told something.
+// Any thread may set or clear it (empty: none) at any time; a call already
+// under way finishes on its own copy.
+void SetPostHook(std::function<void(DWORD idThread, UINT msg)> hook);
+
 }  // namespace WinApi

@@ -130,6 +130,22 @@ TEST(ThreadMessageTest, PostToAThreadThatEndedFails) {
     EXPECT_EQ(FALSE, PostThreadMessageW(targetId, WM_USER, 0, 0));
 }
 
+// The hook sees what was queued, where, on the posting thread; a refused post is no post.
+TEST(ThreadMessageTest, ThePostHookSeesEveryQueuedPostOnThePostingThread) {
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
+    const DWORD me = GetCurrentThreadId();
+    std::vector<std::vector<DWORD>> seen;
+    WinApi::SetPostHook([&](DWORD thread, UINT message) { seen.push_back({thread, message, GetCurrentThreadId()}); });
+    EXPECT_NE(FALSE, PostThreadMessageW(me, WM_USER + 7, 0, 0));
+    EXPECT_EQ(FALSE, PostThreadMessageW(me + 100000, WM_USER + 8, 0, 0));
+    WinApi::SetPostHook(nullptr);
+    EXPECT_NE(FALSE, PostThreadMessageW(me, WM_USER + 9, 0, 0));
+    EXPECT_EQ((std::vector<std::vector<DWORD>>{{me, WM_USER + 7, me}}), seen);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+}
+
 // A thread that falls behind costs bounded memory: its senders are told.
 TEST(ThreadMessageTest, APostToAFullQueueFailsUntilAMessageIsTaken) {
     MSG msg;
