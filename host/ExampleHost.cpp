@@ -79,6 +79,12 @@ ResultPtr DeviceHost::GetParameterValue(IParameterValue* into, const char* name,
 }
 
 ResultPtr DeviceHost::SetParameterValue(const IParameterValue* value, const char* name, const char*) {
+    ResultPtr result = Store(value, name);
+    host_.Reenter("SetParameterValue", *this);
+    return result;
+}
+
+ResultPtr DeviceHost::Store(const IParameterValue* value, const char* name) {
     const std::vector<unsigned char> image = ImageOf(value);
     std::lock_guard<std::recursive_mutex> lock(host_.mutex_);
     if (TypeOf(image) < 0) return Refuse("Parameter value without an image");
@@ -223,10 +229,13 @@ ExampleHost::~ExampleHost() = default;
 
 void ExampleHost::Log(const char* text, int level) {
     const std::string line = "[" + LevelName(level) + "] " + Text(text);
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    log_ << line << '\n' << std::flush;
-    logLines_.push_back(line);
-    Changed();
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        log_ << line << '\n' << std::flush;
+        logLines_.push_back(line);
+        Changed();
+    }
+    ReenterHost("Log", Text(text));
 }
 
 uint32_t ExampleHost::GetBaseRate() {
@@ -236,8 +245,13 @@ uint32_t ExampleHost::GetBaseRate() {
 void ExampleHost::Unused2() {}
 
 double ExampleHost::GetTime() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return clock_();
+    double now = 0.0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        now = clock_();
+    }
+    ReenterHost("GetTime", "");
+    return now;
 }
 
 ResultPtr ExampleHost::DefineDevice(const char* maker, const char* name, const char* version,
@@ -345,6 +359,20 @@ void ExampleHost::Reenter(const char* operation, DeviceHost& device) const {
         reentry = reentry_;
     }
     if (reentry) reentry(operation, device);
+}
+
+void ExampleHost::SetHostReentry(HostReentry reentry) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    hostReentry_ = std::move(reentry);
+}
+
+void ExampleHost::ReenterHost(const char* operation, const std::string& text) const {
+    HostReentry reentry;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        reentry = hostReentry_;
+    }
+    if (reentry) reentry(operation, text);
 }
 
 void ExampleHost::SetClock(std::function<double()> clock) {

@@ -122,6 +122,9 @@ private:
     DeviceHost(ExampleHost& host, uint32_t hostDeviceId, std::string instanceName, Definition definition,
                ZentuDigitalDevice::IDevice* device);
 
+    // SetParameterValue without the reentry.
+    ZentuDigitalDevice::ResultPtr Store(const ZentuDigitalDevice::IParameterValue* value, const char* name);
+
     ExampleHost& host_;
     const uint32_t hostDeviceId_;
     const std::string instanceName_;
@@ -190,7 +193,10 @@ public:
 
     // Packets as they arrive, instead of keeping them (empty: keep them):
     // called on the writing thread with the host's mutex held, so a long
-    // capture needs no memory per packet. The values are only lent.
+    // capture needs no memory per packet. The values are only lent. It must
+    // not call into the module: the module asks this host for parameters
+    // while it holds a device's lock, so a sink holding the host's mutex
+    // while it waits for a device could deadlock with it.
     typedef std::function<void(const DeviceHost& device, int64_t firstIndex, uint32_t sampleCount,
                                const float* values)>
         PacketSink;
@@ -202,10 +208,15 @@ public:
 
     // A host that calls back into the plug-in: run on the calling thread at
     // the end of "InstantiateDevice" (with the new instance),
-    // "NotifyStatusChanged" and "WriteSamples", without the host's mutex and
-    // with whatever locks the plug-in holds there. Empty: none.
+    // "SetParameterValue" (also a refused one), "NotifyStatusChanged" and
+    // "WriteSamples", without the host's mutex and with whatever locks the
+    // plug-in holds there. Empty: none.
     typedef std::function<void(const std::string& operation, DeviceHost& device)> Reentry;
     void SetReentry(Reentry reentry);
+    // The same for the host's own "Log" (with the line's text) and "GetTime"
+    // (with an empty text).
+    typedef std::function<void(const std::string& operation, const std::string& text)> HostReentry;
+    void SetHostReentry(HostReentry reentry);
 
     // Waits until the condition holds (it may call this host, not a device);
     // false when the timeout, a safety net, runs out first.
@@ -226,11 +237,13 @@ private:
     PacketSink sink_;
     std::vector<std::string> refused_;
     Reentry reentry_;
+    HostReentry hostReentry_;
 
     // Under mutex_.
     bool Refuses(const char* operation) const;
-    // Takes mutex_ for the copy only; calls the hook unlocked.
+    // Take mutex_ for the copy only; call the hook unlocked.
     void Reenter(const char* operation, DeviceHost& device) const;
+    void ReenterHost(const char* operation, const std::string& text) const;
 };
 
 }  // namespace KESUHost
