@@ -16,6 +16,20 @@ namespace {
 using boost::format;
 using boost::str;
 
+// The state lock for a short look or assignment, with no call out: on the
+// thread that holds it already (a host calling back from inside a command's
+// log line), none is taken.
+class StateLock {
+public:
+    explicit StateLock(boost::mutex& mutex)
+        : lock_(mutex, boost::defer_lock) {
+        if (!VCallingThread::Holds(&mutex)) lock_.lock();
+    }
+
+private:
+    boost::unique_lock<boost::mutex> lock_;
+};
+
 const int kMaxReadinessPolls = 51;
 const int kMaxDownloadPolls = 50;
 const size_t kCalibrationSlots = 16;
@@ -165,6 +179,8 @@ VKESUDriverService::~VKESUDriverService() {
 }
 
 void VKESUDriverService::ThreadProc() {
+    // Every callback the worker makes is made from inside the module.
+    VCallingThread::Inside inside;
     MSG msg;
     // Create the queue before the constructor returns: a post to a thread
     // without one is dropped, and a command queued at once must not be lost.
@@ -249,22 +265,30 @@ void VKESUDriverService::EnqueueLocked(const boost::function<void()>& command) {
 }
 
 void VKESUDriverService::SetStateCallback(StateCallback callback) {
-    boost::unique_lock<boost::mutex> lock(stateMutex);
+    StateLock lock(stateMutex);
     stateCallback = callback;
 }
 
 void VKESUDriverService::SetDataCallback(DataCallback callback) {
-    boost::unique_lock<boost::mutex> lock(stateMutex);
+    StateLock lock(stateMutex);
     if (dataCallback.empty()) dataCallback = callback;
 }
 
-void VKESUDriverService::SetRunning(bool value, boost::unique_lock<boost::mutex>* lock) {
+void VKESUDriverService::SetRunning(bool value, VHeldLock* lock) {
     if (lock) {
         running = value;
         if (stateCallback) {
             StateCallback callback = stateCallback;
-            lock->unlock();
+            // What the host asked from inside the command runs as the lock
+            // goes; the running state is reported all the same.
+            std::exception_ptr failure;
+            try {
+                lock->unlock();
+            } catch (...) {
+                failure = std::current_exception();
+            }
             callback(value);
+            if (failure) std::rethrow_exception(failure);
         }
         return;
     }
@@ -278,12 +302,12 @@ void VKESUDriverService::SetRunning(bool value, boost::unique_lock<boost::mutex>
 }
 
 bool VKESUDriverService::IsRunning() const {
-    boost::unique_lock<boost::mutex> lock(stateMutex);
+    StateLock lock(stateMutex);
     return running;
 }
 
 bool VKESUDriverService::IsDllInitialised() const {
-    boost::unique_lock<boost::mutex> lock(stateMutex);
+    StateLock lock(stateMutex);
     return dllInitialised;
 }
 
@@ -391,7 +415,7 @@ void VKESUDriverService::DoDetectDevices(DetectionCallback callback) {
         VDllInitInfo info;
         std::vector<VDeviceInfo> devices;
         {
-            boost::unique_lock<boost::mutex> lock(stateMutex);
+            VHeldLock lock(stateMutex);
             InitDll(info);
             const int count = fmDLLGetDeviceCount();
             Log(str(format("::fmDLLGetDeviceCount() -> %d") % count), LogLevel::kTrace);
@@ -522,26 +546,32 @@ void VKESUDriverService::PauseCallTrace(std::initializer_list<TracedCall> calls)
 }
 
 void VKESUDriverService::Zero() {
-    boost::unique_lock<boost::mutex> lock(stateMutex);
+    // Asked from inside a command, through the host's callback on the worker:
+    // the zero waits for the command to end.
+    if (VCallingThread::Holds(&stateMutex)) {
+        VCallingThread::Defer(boost::bind(&VKESUDriverService::Zero, this));
+        return;
+    }
+    VHeldLock lock(stateMutex);
     if (!running) return;
     PauseCallTrace({{fmBroadcastZero, "::fmBroadcastZero()"}});
 }
 
 void VKESUDriverService::DoSetAcquisitionRate(uint32_t rate) {
-    boost::unique_lock<boost::mutex> lock(stateMutex);
+    VHeldLock lock(stateMutex);
     PauseCallTrace({{[rate] { fmBroadcastAcquisitionRate(rate); },
                      str(format("::fmBroadcastAcquisitionRate(%d)") % rate)}});
 }
 
 void VKESUDriverService::DoSetGenlockMode(bool on) {
     const int mode = on ? 1 : 0;
-    boost::unique_lock<boost::mutex> lock(stateMutex);
+    VHeldLock lock(stateMutex);
     PauseCallTrace(
         {{[mode] { fmBroadcastGenlock(mode); }, str(format("::fmBroadcastGenlockMode(%d)") % mode)}});
 }
 
 void VKESUDriverService::DoStart() {
-    boost::unique_lock<boost::mutex> lock(stateMutex);
+    VHeldLock lock(stateMutex);
     if (!dllInitialised) return;
     PauseCallTrace({{fmBroadcastStart, "::fmBroadcastStart()"}});
     SetRunning(true, &lock);
@@ -559,7 +589,7 @@ void VKESUDriverService::DoStop() {
             if (--service->queuedStops == 0) service->stopPending = false;
         }
     };
-    boost::unique_lock<boost::mutex> lock(stateMutex);
+    VHeldLock lock(stateMutex);
     {
         LeaveQueue leave{this};
         PauseCallTrace({{fmBroadcastStop, "::fmBroadcastStop()"}});
@@ -568,7 +598,7 @@ void VKESUDriverService::DoStop() {
 }
 
 void VKESUDriverService::DoBlink(uint32_t deviceIndex) {
-    boost::unique_lock<boost::mutex> lock(stateMutex);
+    VHeldLock lock(stateMutex);
     PauseCallTrace({{[deviceIndex] { fmDLLSelectDeviceIndex(static_cast<int>(deviceIndex)); },
                      str(format("::fmDLLSelectDeviceIndex(%d)") % deviceIndex)},
                     {fmSetBlink, "::fmSetBlink()"}});

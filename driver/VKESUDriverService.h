@@ -17,6 +17,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "driver/DriverValues.h"
+#include "driver/VCallingThread.h"
 #include "platform/win/WinApi.h"
 #include "sdk/IHost.h"
 
@@ -72,8 +73,9 @@ public:
     // Any thread; takes queueMutex only. The command runs later on the worker.
     void Enqueue(boost::function<void()> command);
 
-    // Any thread; take stateMutex while assigning. Callers may hold their own
-    // mutex (lock order: the caller's, then stateMutex).
+    // Any thread; take stateMutex while assigning, unless the caller holds it
+    // already. Callers may hold their own mutex (lock order: the caller's,
+    // then stateMutex).
     void SetStateCallback(StateCallback callback);
     void SetDataCallback(DataCallback callback);  // the first one set stays
 
@@ -89,11 +91,14 @@ public:
     void Start();
     void Stop();
     void Blink(uint32_t deviceIndex);
-    // Runs on the calling thread under stateMutex, only while acquisition runs.
+    // Runs on the calling thread under stateMutex, only while acquisition
+    // runs; asked on the thread that holds stateMutex (from inside a command's
+    // log line), once that thread lets it go.
     void Zero();
 
     // Observers for tests and diagnostics, any thread. IsRunning and
-    // IsDllInitialised take stateMutex, so they wait for a running body.
+    // IsDllInitialised take stateMutex (unless the caller holds it), so they
+    // wait for a running body.
     bool IsRunning() const;
     bool IsDllInitialised() const;
     bool IsStopPending() const;
@@ -142,7 +147,7 @@ private:
     // Stores running and reports it. With a lock given (held on stateMutex),
     // releases it before calling the callback; with none, takes stateMutex for
     // the store and a copy of the callback, then calls the copy unlocked.
-    void SetRunning(bool value, boost::unique_lock<boost::mutex>* lock);
+    void SetRunning(bool value, VHeldLock* lock);
     // Worker thread, and the host thread inside Zero and the destructor.
     void Log(const std::string& text, int level) const;
     // Worker thread and destructor, inside a catch block: logs what was

@@ -27,6 +27,9 @@ KESU_PLATE_MODELS(KESU_PLATE_MODEL_STATIC)
 VKESUGenericPlateDefinition g_genericPlateDefinition;
 
 void ReleaseModuleObjects() {
+    // A host thread still inside a call into either device uses the service
+    // and the devices until it returns.
+    if (g_sharedDevice) g_sharedDevice->hostTurns->WaitForCalls();
     boost::shared_ptr<VKESUDriverService> service;
     service.swap(g_driverService);
     service.reset();

@@ -86,9 +86,9 @@ VKESUMirtDevice::~VKESUMirtDevice() = default;
 
 template <class Body>
 auto VKESUMirtDevice::HostCall(const Body& body) -> decltype(body()) {
-    if (hostCalls.IsInside()) return body();
-    boost::unique_lock<boost::mutex> lock =
-        hostTurns ? hostTurns->Lock(mutex) : boost::unique_lock<boost::mutex>(mutex);
+    VHostTurns::Call call(hostTurns);
+    if (VCallingThread::Holds(&mutex)) return body();
+    VHeldLock lock(hostTurns ? hostTurns->Lock(mutex) : boost::unique_lock<boost::mutex>(mutex));
     return body();
 }
 
@@ -151,12 +151,13 @@ void VKESUMirtDevice::SetStartTime(double) {}
 void VKESUMirtDevice::Stop() {}
 
 void VKESUMirtDevice::GetStatus(uint32_t* stateOut, uint8_t* flag) {
+    VHostTurns::Call call(hostTurns);
     *flag = 0;
     *stateOut = state;
 }
 
 void VKESUMirtDevice::SetConnected(bool value) {
-    boost::lock_guard<boost::mutex> lock(mutex);
+    VHeldLock lock(mutex);
     connected.SetValue(value);
     if (deviceHost) deviceHost->SetParameterValue(&connected, "Connected", "");
 }
@@ -175,7 +176,7 @@ void VKESUMirtDevice::SetDeviceIndex(uint32_t index) {
 }
 
 void VKESUMirtDevice::TransferData(const float* block, uint32_t deviceCount) {
-    boost::lock_guard<boost::mutex> lock(mutex);
+    VHeldLock lock(mutex);
     if (!deviceHost) return;
 
     // Only a counter the library could have sent converts to an integer
@@ -222,10 +223,8 @@ void VKESUMirtDevice::TransferData(const float* block, uint32_t deviceCount) {
     lastCounter = k;
     const int64_t firstIndex = wrapOffset - startCounter + k;
 
-    hostCalls.Around([&] {
-        deviceHost->WriteSamples(hostDeviceId, firstIndex, kSamplesPerBlock, outputIds.data(),
-                                 static_cast<uint32_t>(outputIds.size()), values, kValuesPerPacket);
-    });
+    deviceHost->WriteSamples(hostDeviceId, firstIndex, kSamplesPerBlock, outputIds.data(),
+                             static_cast<uint32_t>(outputIds.size()), values, kValuesPerPacket);
 }
 
 }  // namespace KESU

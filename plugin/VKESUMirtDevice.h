@@ -10,7 +10,8 @@
 #include <boost/thread/mutex.hpp>
 
 #include "driver/VKESUDriverService.h"
-#include "plugin/VHostCallDeferral.h"
+#include "driver/VCallingThread.h"
+#include "plugin/ChangedParameterIds.h"
 #include "plugin/VHostTurns.h"
 #include "plugin/VKESUGenericPlateDefinition.h"
 #include "sdk/IDevice.h"
@@ -35,11 +36,12 @@ public:
     VKESUMirtDevice& operator=(const VKESUMirtDevice&) = delete;
 
     // Host threads; each takes mutex for the whole body, host calls
-    // included, ahead of the worker's next block. Called from inside this
-    // device's own WriteSamples (the worker, mutex held further up), each
-    // runs at once without taking mutex: the write needs nothing they change
-    // once it returns, and Start must declare the stream to the configuration
-    // the host lends for that call only.
+    // included, within the worker's next block. Called by the thread that
+    // holds mutex already (from inside one of this device's callbacks: its
+    // write, a parameter it publishes, its stream declaration), each runs at
+    // once without taking mutex: what holds it needs nothing they change once
+    // the callback returns, and Start must declare the stream to the
+    // configuration the host lends for that call only.
     void Connect(ZentuDigitalDevice::IDeviceHost* deviceHost) override;
     void OnParametersChanged() override;
     // A null streamConfig answers false and declares nothing.
@@ -98,15 +100,13 @@ public:
     // Whether the host took the device; the placeholder device reads and
     // writes it under its own mutex and offers a device not taken again.
     bool instantiated;
-    // Marks the worker inside this device's WriteSamples (mutex held).
-    VHostCallDeferral hostCalls;
     // The placeholder device's, which made this one; empty for a device on
     // its own, whose host calls then simply take mutex.
     boost::shared_ptr<VHostTurns> hostTurns;
 
 private:
     // Host threads: runs the body of a host operation with mutex held by
-    // this call or, inside this device's write, further up.
+    // this call or, inside one of this device's callbacks, further up.
     template <class Body>
     auto HostCall(const Body& body) -> decltype(body());
     // Callers hold mutex: the bodies of Connect and Start.

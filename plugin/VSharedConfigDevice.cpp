@@ -59,6 +59,10 @@ bool ReadRate(const std::string& text, uint32_t& rate) {
     return true;
 }
 
+void LogInvalidRate(ZentuDigitalDevice::IHost* host, const std::string& text) {
+    Log(host, boost::str(boost::format("Sample rate \"%s\" is not a valid rate") % text), LogLevel::kError);
+}
+
 VSharedConfigDevice::IdentityKey KeyOf(const std::string& amplifierModel, const std::string& amplifierSerial,
                                        const std::string& platformModel, const std::string& platformSerial) {
     return VSharedConfigDevice::IdentityKey(amplifierModel + amplifierSerial, platformModel + platformSerial);
@@ -89,6 +93,7 @@ VSharedConfigDevice::VSharedConfigDevice(VKESUDriverService* driverService)
     : state(kStateStopped),
       connectedFlag(true),
       detectionOk(false),
+      startable(false),
       driverRunning(false),
       deviceCount(0),
       rateCount(0),
@@ -116,20 +121,22 @@ int VSharedConfigDevice::SyncModeFromText(std::string text) {
 }
 
 void VSharedConfigDevice::SetFactory(ZentuDigitalDevice::IDeviceFactory* newFactory) {
-    boost::unique_lock<boost::mutex> lock = hostTurns->Lock(mutex);
-    factory = newFactory;
+    HostCall([this, newFactory] { factory = newFactory; });
 }
 
 // ---- Host operations ----------------------------------------------------------
 
 template <class Body>
 void VSharedConfigDevice::HostCall(const Body& body) {
-    // A thread inside a plate's write holds mutex further up, in OnDataReady.
-    if (hostCalls.IsInside()) {
-        hostCalls.Defer(body);
+    VHostTurns::Call call(hostTurns);
+    // The thread holds mutex further up, or a lock that comes after it: it
+    // calls from inside one of the module's callbacks, and would wait for
+    // itself or take mutex out of order.
+    if (VCallingThread::HoldsAny()) {
+        VCallingThread::Defer([this, body] { HostCall(body); });
         return;
     }
-    boost::unique_lock<boost::mutex> lock = hostTurns->Lock(mutex);
+    VHeldLock lock(hostTurns->Lock(mutex));
     body();
 }
 
@@ -146,13 +153,13 @@ void VSharedConfigDevice::Connect(ZentuDigitalDevice::IDeviceHost* newDeviceHost
 
 void VSharedConfigDevice::OnParametersChanged() {
     // The host owes the changed ids only during its notice.
-    if (hostCalls.IsInside()) {
+    if (VCallingThread::HoldsAny()) {
+        VHostTurns::Call call(hostTurns);
         const std::vector<uint64_t> ids = ChangedParameterIds(deviceHost, &changedIdsSelector);
-        hostCalls.Defer([this, ids] { ApplyParameterChanges(ids); });
+        HostCall([this, ids] { ApplyParameterChanges(ids); });
         return;
     }
-    boost::unique_lock<boost::mutex> lock = hostTurns->Lock(mutex);
-    ApplyParameterChanges(ChangedParameterIds(deviceHost, &changedIdsSelector));
+    HostCall([this] { ApplyParameterChanges(ChangedParameterIds(deviceHost, &changedIdsSelector)); });
 }
 
 void VSharedConfigDevice::ApplyParameterChanges(const std::vector<uint64_t>& ids) {
@@ -175,23 +182,25 @@ void VSharedConfigDevice::ApplyParameterChanges(const std::vector<uint64_t>& ids
 }
 
 bool VSharedConfigDevice::Start(uint32_t, ZentuDigitalDevice::IStreamConfig*) {
-    if (hostCalls.IsInside()) {
-        hostCalls.Defer([this] { StartCapture(); });
-        // Nothing done before the deferred start changes the detection or the
-        // devices: detections only queue.
-        return detectionOk && !devices.empty();
+    if (VCallingThread::HoldsAny()) {
+        VHostTurns::Call call(hostTurns);
+        // The host is answered now; the start itself then does what it was told.
+        const bool starts = WillStart();
+        HostCall([this, starts] { StartCapture(starts); });
+        return starts;
     }
-    boost::unique_lock<boost::mutex> lock = hostTurns->Lock(mutex);
-    return StartCapture();
+    bool started = false;
+    HostCall([this, &started] { started = StartCapture(true); });
+    return started;
 }
 
-bool VSharedConfigDevice::StartCapture() {
+bool VSharedConfigDevice::StartCapture(bool asked) {
     connectedFlag = false;
     synchronised = (syncMode == kGenlock);
     startTimeKnown = false;
     startTime = 0.0;
 
-    if (!detectionOk || devices.empty() || !ApplySampleRate()) {
+    if (!asked || !detectionOk || devices.empty() || !ApplySampleRate()) {
         state = kStateStopped;
         return false;
     }
@@ -201,6 +210,24 @@ bool VSharedConfigDevice::StartCapture() {
     Sleep(kStopToStartPause);
     driver->Start();
     return true;
+}
+
+bool VSharedConfigDevice::WillStart() {
+    // Only the holder of mutex may read what detection left; further down the
+    // lock order, the summary it published.
+    if (!VCallingThread::Holds(&mutex)) return startable && HostRateIsValid(g_sharedConfigDefinition.sampleRate.value);
+    return detectionOk && !devices.empty() && HostRateIsValid(definition.sampleRate.value);
+}
+
+bool VSharedConfigDevice::HostRateIsValid(const ZentuDigitalDevice::IParameterValueEnum& held) {
+    ZentuDigitalDevice::IDeviceHost* const connected = deviceHost;
+    if (!connected) return true;
+    ZentuDigitalDevice::IParameterValueEnum value = held;
+    connected->GetParameterValue(&value, definition.sampleRate.name.c_str(), "");
+    uint32_t rate = 0;
+    if (ReadRate(value.GetValue(), rate)) return true;
+    LogInvalidRate(host, value.GetValue());
+    return false;
 }
 
 void VSharedConfigDevice::Unused4() {}
@@ -221,6 +248,7 @@ void VSharedConfigDevice::Stop() {
 }
 
 void VSharedConfigDevice::GetStatus(uint32_t* stateOut, uint8_t* flagOut) {
+    VHostTurns::Call call(hostTurns);
     if (stateOut) *stateOut = state;
     if (flagOut) *flagOut = connectedFlag ? 1 : 0;
 }
@@ -236,16 +264,18 @@ void VSharedConfigDevice::SetState(uint32_t s) {
 }
 
 void VSharedConfigDevice::ApplySyncMode() {
-    if (!deviceHost) return;
-    deviceHost->GetParameterValue(&definition.syncMode.value, definition.syncMode.name.c_str(), "");
+    ZentuDigitalDevice::IDeviceHost* const connected = deviceHost;
+    if (!connected) return;
+    connected->GetParameterValue(&definition.syncMode.value, definition.syncMode.name.c_str(), "");
     syncMode = static_cast<uint32_t>(SyncModeFromText(definition.syncMode.value.GetValue()));
     driver->SetGenlockMode(syncMode == kGenlock);
     for (const boost::shared_ptr<VKESUMirtDevice>& device : devices) device->SetSyncMode(syncMode);
 }
 
 void VSharedConfigDevice::ApplyDataThreshold() {
-    if (!deviceHost) return;
-    deviceHost->GetParameterValue(&definition.dataThreshold.value, definition.dataThreshold.name.c_str(), "");
+    ZentuDigitalDevice::IDeviceHost* const connected = deviceHost;
+    if (!connected) return;
+    connected->GetParameterValue(&definition.dataThreshold.value, definition.dataThreshold.name.c_str(), "");
     const double threshold = definition.dataThreshold.value.GetValue();
     for (const boost::shared_ptr<VKESUMirtDevice>& device : devices) device->SetDataThreshold(threshold);
 }
@@ -298,13 +328,13 @@ int VSharedConfigDevice::ApplyDeviceType(uint32_t productType) {
 }
 
 bool VSharedConfigDevice::ApplySampleRate() {
-    if (!deviceHost) return true;
-    deviceHost->GetParameterValue(&definition.sampleRate.value, definition.sampleRate.name.c_str(), "");
+    ZentuDigitalDevice::IDeviceHost* const connected = deviceHost;
+    if (!connected) return true;
+    connected->GetParameterValue(&definition.sampleRate.value, definition.sampleRate.name.c_str(), "");
     const std::string text = definition.sampleRate.value.GetValue();
     uint32_t requested = 0;
     if (!ReadRate(text, requested)) {
-        Log(host, boost::str(boost::format("Sample rate \"%s\" is not a valid rate") % text),
-            LogLevel::kError);
+        LogInvalidRate(host, text);
         return false;
     }
 
@@ -341,9 +371,12 @@ bool VSharedConfigDevice::ApplySampleRate() {
 // ---- Driver callbacks -----------------------------------------------------------
 
 void VSharedConfigDevice::OnDriverStatus(bool running) {
-    boost::unique_lock<boost::mutex> lock(mutex);
+    VHostTurns::WorkerTurn turn(*hostTurns);
+    VHeldLock lock(mutex);
     if (running) {
-        SetState(kStateRunning);
+        // A start queued before the host's stop reaches the amplifiers after
+        // it: they run, but the capture stays stopped until the host starts it.
+        if (state != kStateStopped) SetState(kStateRunning);
         driverRunning = true;
     } else {
         if (driverRunning) connectedFlag = true;
@@ -351,14 +384,15 @@ void VSharedConfigDevice::OnDriverStatus(bool running) {
         if (state != kStateStarting) SetState(kStateStopped);
         driverRunning = false;
     }
-    if (deviceHost) deviceHost->NotifyStatusChanged();
+    if (ZentuDigitalDevice::IDeviceHost* const connected = deviceHost) connected->NotifyStatusChanged();
 }
 
 void VSharedConfigDevice::OnDetectionResult(const VKESUDriverService::VDllInitInfo& info,
                                             const std::vector<VKESUDriverService::VDeviceInfo>& records) {
     using boost::format;
     using boost::str;
-    boost::unique_lock<boost::mutex> lock(mutex);
+    VHostTurns::WorkerTurn turn(*hostTurns);
+    VHeldLock lock(mutex);
 
     if (info.status == DllInitStatus::kTimedOut) {
         Log(host, str(format("Unsuccessful KESU device detection loop: %s") % info.message),
@@ -414,9 +448,10 @@ void VSharedConfigDevice::OnDetectionResult(const VKESUDriverService::VDllInitIn
         device->SetConnected(true);
         device->SetDeviceIndex(record.deviceIndex);
     }
+    startable = detectionOk && !devices.empty();
 
     connectedFlag = true;
-    if (deviceHost) deviceHost->NotifyStatusChanged();
+    if (ZentuDigitalDevice::IDeviceHost* const connected = deviceHost) connected->NotifyStatusChanged();
 
     ApplySampleRate();
     ApplySyncMode();
@@ -447,8 +482,8 @@ void VSharedConfigDevice::InstantiateDevice(VKESUMirtDevice& device,
 }
 
 void VSharedConfigDevice::OnDataReady(float* block) {
-    hostTurns->GiveWay();
-    boost::unique_lock<boost::mutex> lock(mutex);
+    VHostTurns::WorkerTurn turn(*hostTurns);
+    VHeldLock lock(mutex);
     if (block == nullptr) {
         Log(host, "Transfer data called with null pointer", LogLevel::kWarning);
         return;
@@ -463,10 +498,7 @@ void VSharedConfigDevice::OnDataReady(float* block) {
         synchronised = true;
     }
 
-    hostCalls.Around([&] {
-        for (const boost::shared_ptr<VKESUMirtDevice>& device : devices)
-            device->TransferData(block, deviceCount);
-    });
+    for (const boost::shared_ptr<VKESUMirtDevice>& device : devices) device->TransferData(block, deviceCount);
 }
 
 bool VSharedConfigDevice::FindTriggerCounter(const float* block, int64_t& startCounter) const {

@@ -17,10 +17,11 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/mutex.hpp>
 
+#include "driver/VCallingThread.h"
 #include "driver/VKESUDriverService.h"
 #include "platform/win/WinApi.h"
 #include "plugin/SampleRates.h"
-#include "plugin/VHostCallDeferral.h"
+#include "plugin/ChangedParameterIds.h"
 #include "plugin/VHostTurns.h"
 #include "plugin/VKESUMirtDevice.h"
 #include "plugin/VSharedConfigDefinition.h"
@@ -46,13 +47,13 @@ public:
     VSharedConfigDevice(const VSharedConfigDevice&) = delete;
     VSharedConfigDevice& operator=(const VSharedConfigDevice&) = delete;
 
-    // Host threads; each takes mutex for its whole body, ahead of the
-    // worker's next block. A null device host leaves the device without one:
-    // nothing is asked of or told to the host. Called from inside a plate's
-    // WriteSamples (the worker, mutex held), each is done once the block has
-    // been written to every plate instead, in the order asked; Start then
-    // answers at once whether it will start, and OnParametersChanged reads
-    // the changed ids at once.
+    // Host threads; each takes mutex for its whole body, within the worker's
+    // next block. A null device host leaves the device without one: nothing
+    // is asked of or told to the host. Called by a thread that already holds
+    // a lock of the module (from inside one of its callbacks: mutex, a
+    // plate's, the driver's), each is done once that thread holds none, in
+    // the order asked; Start then answers at once whether it will start, and
+    // OnParametersChanged reads the changed ids at once.
     void Connect(ZentuDigitalDevice::IDeviceHost* deviceHost) override;
     void OnParametersChanged() override;
     bool Start(uint32_t hostDeviceId, ZentuDigitalDevice::IStreamConfig* streamConfig) override;
@@ -63,16 +64,16 @@ public:
     // NotifyStatusChanged (called with mutex held) cannot deadlock.
     void GetStatus(uint32_t* state, uint8_t* flag) override;
 
-    // Driver callbacks, worker thread, no driver lock held; take mutex. None
-    // of them throws.
+    // Driver callbacks, worker thread, no lock held; each is a turn of the
+    // worker (VHostTurns) and takes mutex. None of them throws but what the
+    // host's own calls deferred to its end throw.
     void OnDriverStatus(bool running);
     void OnDetectionResult(const VKESUDriverService::VDllInitInfo& info,
                            const std::vector<VKESUDriverService::VDeviceInfo>& records);
     void OnDataReady(float* block);
 
-    // Host thread (BeginDeviceInstantiation); takes mutex ahead of the
-    // worker's next block, since detection handling reads the factory on the
-    // worker.
+    // Host thread (BeginDeviceInstantiation); takes mutex like the host
+    // operations, since detection handling reads the factory on the worker.
     void SetFactory(ZentuDigitalDevice::IDeviceFactory* newFactory);
 
     // Host threads and the worker; callers hold mutex. SetState and
@@ -105,6 +106,9 @@ public:
     std::atomic<uint32_t> state;
     std::atomic<bool> connectedFlag;
     bool detectionOk;
+    // detectionOk with a device to start, for a Start asked from further down
+    // the lock order, which may not read the fields it sums up.
+    std::atomic<bool> startable;
     bool driverRunning;
     uint32_t deviceCount;
     int32_t rateCount;
@@ -124,25 +128,30 @@ public:
     // Never pruned: the host keeps calling every device it was given.
     std::map<IdentityKey, std::vector<boost::shared_ptr<VKESUMirtDevice>>> byKey;
     ZentuDigitalDevice::IDeviceFactory* factory;
-    ZentuDigitalDevice::IDeviceHost* deviceHost;
+    // Written under mutex; read without it by a call deferred from further
+    // down the lock order, which reads the changed ids during the notice.
+    std::atomic<ZentuDigitalDevice::IDeviceHost*> deviceHost;
     uint32_t changedIdsSelector;
     VSharedConfigDefinition definition;
-    // A call from inside a plate's WriteSamples, while the worker hands a
-    // block to the devices (mutex held), waits for the hand-over.
-    VHostCallDeferral hostCalls;
-    // Shared with every amplifier device this one makes: the worker gives way
-    // to a host thread waiting for either device's lock.
+    // Shared with every amplifier device this one makes: host threads and
+    // the worker take turns at both devices' locks, and the module waits for
+    // the calls into either before it releases them.
     boost::shared_ptr<VHostTurns> hostTurns;
 
 private:
     // Host threads: runs the body of a host operation with mutex held, or,
-    // from inside a write, once the block has been handed over.
+    // on a thread that holds a lock of the module already, once it holds none.
     template <class Body>
     void HostCall(const Body& body);
-    // Callers hold mutex: the body of Start.
-    bool StartCapture();
-    // Callers hold mutex, or are the worker inside a plate's write, which
-    // holds it further up.
+    // Callers hold mutex: the body of Start; nothing starts unless `asked`.
+    bool StartCapture(bool asked);
+    // A thread that holds a lock of the module, asked to start: whether the
+    // start will, by the checks StartCapture makes (logged as it logs them).
+    bool WillStart();
+    // Whether the host's "SampleRate", read into a copy of `held`, is a rate;
+    // logs the error ApplySampleRate logs when it is not.
+    bool HostRateIsValid(const ZentuDigitalDevice::IParameterValueEnum& held);
+    // Callers hold mutex.
     void ApplyParameterChanges(const std::vector<uint64_t>& ids);
     // Worker thread (detection handling), mutex held. Logs instead of
     // instantiating when no factory was given; marks the device instantiated

@@ -337,6 +337,28 @@ TEST_F(FaultsTest, ThePlugInLogsAndGoesOnAndLosesNothingItHolds) {
                  EXPECT_TRUE(plate.Device()->Start(plate.HostDeviceId(), &plate));
              });
          }},
+        // Neither can be done there: the worker cannot wait for itself.
+        {"a host that shuts the module down inside WriteSamples",
+         [&](HostSession& s) {
+             s.host.SetReentry([&](const std::string& operation, DeviceHost&) {
+                 if (operation == "WriteSamples" && reentries++ == 0) module_->Shutdown();
+             });
+         },
+         nullptr, nullptr, {"Shutdown called from inside a callback of the plug-in is ignored"}},
+        {"a host that shuts the module down inside NotifyStatusChanged",
+         [&](HostSession& s) {
+             s.host.SetReentry([&](const std::string& operation, DeviceHost&) {
+                 if (operation == "NotifyStatusChanged" && reentries++ == 0) module_->Shutdown();
+             });
+         },
+         nullptr, nullptr, {"Shutdown called from inside a callback of the plug-in is ignored"}},
+        {"a host that initialises the module again inside WriteSamples",
+         [&](HostSession& s) {
+             s.host.SetReentry([&](const std::string& operation, DeviceHost&) {
+                 if (operation == "WriteSamples" && reentries++ == 0) module_->Initialise(&s.host);
+             });
+         },
+         nullptr, nullptr, {"Initialise called from inside a callback of the plug-in is ignored"}},
         {"amplifiers unplugged and plugged again across hundreds of re-scans", nullptr,
          [](HostSession& s) {
              // Four identities, one of them sometimes twice: at most five devices.
@@ -424,8 +446,120 @@ TEST_F(FaultsTest, ThePlugInLogsAndGoesOnAndLosesNothingItHolds) {
         }
         module.Shutdown();
         Unload();
+        // Once, unless the library never became ready.
+        EXPECT_EQ(s.LogCount("initialization timed out") > 0 ? 0u : 1u, LibraryCalls("fmDLLShutDown"));
         for (const std::string& text : fault.logged) EXPECT_GT(s.LogCount(text), 0u) << text;
         EXPECT_EQ(0u, s.LogCount("exception")) << s.log.str().substr(0, 4000);
+    }
+}
+
+// The position of a library function's first call after another's; npos when none.
+size_t CallAfter(const std::string& function, const std::string& after) {
+    const std::vector<UsbAmpSim::Call> calls = UsbAmpSim::Calls();
+    size_t found = std::string::npos;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (found == std::string::npos && calls[i].function == after) found = i;
+        if (found != std::string::npos && calls[i].function == function) return i;
+    }
+    return std::string::npos;
+}
+
+uint32_t StateOf(const DeviceHost* device) {
+    uint32_t state = 9;
+    uint8_t flag = 0;
+    device->Device()->GetStatus(&state, &flag);
+    return state;
+}
+
+// A host that calls back in from inside the module's callbacks, on the worker
+// and on its own thread, where the module holds a device's lock or the
+// driver's: each call returns and acts once, the capture goes on, and
+// Shutdown ends it all.
+TEST_F(FaultsTest, ACallFromInsideAnyCallbackReturnsAndActsOnce) {
+    enum Phase { kDetection, kConnectingPlates, kStart, kCapture };
+    struct Case {
+        const char* what;
+        Phase armed;            // when the host starts to call back
+        const char* operation;  // the callback it calls back from
+        const char* text;       // and the log line, for "Log"
+        // Answers whether it called: once it has, the host calls no more.
+        std::function<bool(HostSession&, DeviceHost&)> call;
+        uint32_t stateAfter;  // the placeholder's, after the capture's blocks
+        size_t zeros = 0, blinks = 0;
+    };
+    const auto stop = [](HostSession& s, DeviceHost&) {
+        s.placeholder->Device()->Stop();
+        return true;
+    };
+    const Case cases[] = {
+        {"a stop in the log line of detection, on the worker", kDetection, "Log",
+         "Detected 2 KESU digital devices", stop, 1},
+        {"a stop in the clock's reading for the start alignment", kCapture, "GetTime", "", stop, 2},
+        {"a stop in the log line of the placeholder's start, on the host's thread", kStart, "Log",
+         "Sample rate 1999 adjusted to 2000 to match devices", stop, 2},
+        {"a stop in the notice that the amplifiers run", kStart, "NotifyStatusChanged", "",
+         [&](HostSession& s, DeviceHost& d) { return StateOf(s.placeholder) == 1 && stop(s, d); }, 2},
+        {"a zero in the trace of the amplifiers' start, under the driver's lock", kStart, "Log",
+         "::fmBroadcastStart()",
+         [](HostSession& s, DeviceHost&) {
+             s.placeholder->SetValue("BroadcastZero", ZentuDigitalDevice::IParameterValueAction());
+             s.placeholder->Device()->OnParametersChanged();
+             return true;
+         },
+         1, 1},
+        {"a plate's own blink while it publishes its parameters", kConnectingPlates, "SetParameterValue", "",
+         [](HostSession&, DeviceHost& plate) {
+             plate.Device()->OnParametersChanged();
+             return true;
+         },
+         1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UsbAmpSim::Reset();
+        UsbAmpSim::SetAmplifiers(Amplifiers(2));
+        HostSession s;
+        UnloadAtEnd unload{*this};
+        // Armed from its phase on; the callback it waits for comes no earlier.
+        std::atomic<bool> armed{false}, calling{false}, called{false};
+        const auto callBack = [&](const std::string& operation, const std::string& text, DeviceHost* device) {
+            if (!armed || operation != c.operation || (operation == "Log" && text != c.text)) return;
+            if (called || calling.exchange(true)) return;
+            called = c.call(s, device ? *device : *s.placeholder);
+            calling = false;
+        };
+        s.host.SetHostReentry([&](const std::string& operation, const std::string& text) {
+            callBack(operation, text, nullptr);
+        });
+        s.host.SetReentry([&](const std::string& operation, DeviceHost& device) {
+            // The placeholder device's notices only; the plates' blinks are set below.
+            if (operation != "NotifyStatusChanged" || &device == s.placeholder) callBack(operation, "", &device);
+        });
+        KESUHost::PluginModule& module = Load();
+        ASSERT_TRUE(s.Boot(module));
+        armed = c.armed == kDetection;
+        s.placeholder->Device()->Connect(s.placeholder);
+        ASSERT_TRUE(s.WaitForDetection(1));
+        for (DeviceHost* plate : s.host.Instances())
+            if (plate != s.placeholder) plate->SetValue("BlinkAction", ZentuDigitalDevice::IParameterValueAction());
+        armed = armed || c.armed == kConnectingPlates;
+        s.ConnectPlates();
+        ASSERT_TRUE(s.ChangeText("SampleRate", "1999"));
+        armed = armed || c.armed == kStart;
+        ASSERT_TRUE(s.Start(false));
+        ASSERT_TRUE(UsbAmpSim::WaitUntilStreaming(kSafetyNet));
+        armed = armed || c.armed == kCapture;
+        for (int b = 0; b < 4; ++b) ASSERT_TRUE(UsbAmpSim::HandOverBlock());
+        ASSERT_TRUE(s.WaitForPackets(4));
+        EXPECT_TRUE(called) << "the host never called back";
+        // Once the start has reached the amplifiers, a stop asked meanwhile still holds.
+        EXPECT_EQ(c.stateAfter, StateOf(s.placeholder));
+        EXPECT_EQ(c.zeros, LibraryCalls("fmBroadcastZero"));
+        EXPECT_EQ(c.zeros == 0, CallAfter("fmBroadcastZero", "fmBroadcastStart") == std::string::npos);
+        EXPECT_EQ(c.blinks, LibraryCalls("fmSetBlink"));
+        module.Shutdown();
+        Unload();
+        EXPECT_EQ(1u, LibraryCalls("fmDLLShutDown"));
     }
 }
 

@@ -72,9 +72,9 @@ TEST_F(PlaceholderTest, ACallFromInsideAWriteReturnsAndActsOnceAfterTheBlockInTh
         {"a call from another host thread is no call from inside",
          [&] {
              bool elsewhere = true;
-             std::thread([&] { elsewhere = placeholder->hostCalls.IsInside(); }).join();
+             std::thread([&] { elsewhere = KESU::VCallingThread::HoldsAny(); }).join();
              EXPECT_FALSE(elsewhere);
-             EXPECT_TRUE(placeholder->hostCalls.IsInside());
+             EXPECT_TRUE(KESU::VCallingThread::Holds(&placeholder->mutex));
          },
          {}},
         // The amplifiers run on, as after any host stop.

@@ -1,0 +1,107 @@
+#include "driver/VCallingThread.h"
+
+#include <deque>
+#include <utility>
+
+namespace KESU {
+
+namespace {
+
+// Plain, so that the data path reaches it without a guard of its own: the
+// deferred steps are made only when a host calls back in.
+struct ThreadRecord {
+    VCallingThread::Holding* innermost;
+    int inside;
+    bool running;
+    std::deque<boost::function<void()>>* deferred;
+};
+
+thread_local ThreadRecord t_thread;
+
+}  // namespace
+
+VCallingThread::Holding::Holding(const void* what)
+    : what_(what), outer_(t_thread.innermost), exceptionsAtStart_(std::uncaught_exceptions()) {
+    t_thread.innermost = this;
+}
+
+VCallingThread::Holding::~Holding() noexcept(false) {
+    if (!held_) return;
+    const std::exception_ptr failure = End();
+    // Unwinding already: the exception on its way is the first.
+    if (failure && std::uncaught_exceptions() == exceptionsAtStart_) std::rethrow_exception(failure);
+}
+
+void VCallingThread::Holding::Release() {
+    if (!held_) return;
+    const std::exception_ptr failure = End();
+    if (failure) std::rethrow_exception(failure);
+}
+
+std::exception_ptr VCallingThread::Holding::End() {
+    held_ = false;
+    // Marks are normally ended innermost first; one ended out of turn is
+    // taken out wherever it stands.
+    for (Holding** link = &t_thread.innermost; *link != nullptr; link = &(*link)->outer_)
+        if (*link == this) {
+            *link = outer_;
+            break;
+        }
+    return RunDeferred();
+}
+
+VCallingThread::Inside::Inside() {
+    ++t_thread.inside;
+}
+
+VCallingThread::Inside::~Inside() {
+    --t_thread.inside;
+}
+
+bool VCallingThread::Holds(const void* what) {
+    for (const Holding* held = t_thread.innermost; held != nullptr; held = held->outer_)
+        if (held->what_ == what) return true;
+    return false;
+}
+
+bool VCallingThread::HoldsAny() {
+    return t_thread.innermost != nullptr;
+}
+
+bool VCallingThread::IsInside() {
+    return t_thread.inside > 0;
+}
+
+void VCallingThread::Defer(const boost::function<void()>& step) {
+    ThreadRecord& thread = t_thread;
+    if (thread.deferred == nullptr) thread.deferred = new std::deque<boost::function<void()>>;
+    thread.deferred->push_back(step);
+    if (thread.innermost == nullptr) {
+        const std::exception_ptr failure = RunDeferred();
+        if (failure) std::rethrow_exception(failure);
+    }
+}
+
+std::exception_ptr VCallingThread::RunDeferred() {
+    ThreadRecord& thread = t_thread;
+    // A step that took a lock and let it go is still running: the steps
+    // after it wait for it to end.
+    if (thread.innermost != nullptr || thread.running || thread.deferred == nullptr) return nullptr;
+    thread.running = true;
+    std::exception_ptr failure;
+    while (!thread.deferred->empty()) {
+        const boost::function<void()> step = std::move(thread.deferred->front());
+        thread.deferred->pop_front();
+        try {
+            step();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    delete thread.deferred;
+    thread.deferred = nullptr;
+    thread.running = false;
+    return failure;
+}
+
+}  // namespace KESU
