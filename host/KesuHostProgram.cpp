@@ -515,7 +515,8 @@ private:
         if (s.firstIndex > windowFirst_)
             reasons.push_back(str(format("its first packet began at %d") % s.firstIndex));
         if (s.gaps > 0) reasons.push_back(str(format("%d gaps, where blocks were lost on the way") % s.gaps));
-        if (s.repeats > 0) reasons.push_back(str(format("%d packets repeated") % s.repeats));
+        if (s.repeats > 0)
+            reasons.push_back(str(format("%d repeats, where samples arrived twice") % s.repeats));
         if (s.lastIndex < WindowLast())
             reasons.push_back(str(format("the capture ended at %d") % s.lastIndex));
         if (reasons.empty() && s.samples != static_cast<size_t>(windowSamples_))

@@ -48,14 +48,15 @@ size_t LineCount(const std::string& text) {
 // A genlock capture numbers its samples by the amplifiers' counters, which
 // kesu-host starts at 4096. Each plate's load changes at counters within the
 // capture, so every sample's index tells the load it must show. The test hands
-// the blocks over itself and skips the counters of one, as when a block is lost
+// the blocks over itself, steps the counters back half a block once, as when
+// samples come twice, and skips the counters of one, as when a block is lost
 // on the way.
 TEST_F(KesuHostTest, TheTableAndTheCsvFollowALoadThatChangesDuringTheCapture) {
     struct Load {
         float force, x, y;
     };
     // Plate 1 starts with --load and is unloaded at the end; plate 2 is pulled
-    // throughout. Lost block: 4160 to 4175, which no change falls in.
+    // throughout. Lost block: 4152 to 4167, which no change falls in.
     const std::vector<std::pair<uint32_t, Load>> script[] = {
         {{4096, {250.0f, 0.125f, -0.0625f}}, {4149, {900.0f, -0.2f, 0.25f}}, {4176, {0.0f, 0.0f, 0.0f}}},
         {{4096, {-400.0f, 0.05f, -0.3f}}, {4180, {-150.0f, -0.15f, 0.2f}}}};
@@ -68,11 +69,14 @@ TEST_F(KesuHostTest, TheTableAndTheCsvFollowALoadThatChangesDuringTheCapture) {
                 if (d == 1 || counter > 4096)
                     UsbAmpSim::ChangePointLoadAt(d, counter, load.force, load.x, load.y);
     });
-    // 0.1 s at 1000 Hz is 7 blocks of 16: the fifth is never made.
+    // 0.1 s at 1000 Hz is 7 blocks of 16. The third starts 8 samples early,
+    // at 4120, and the one after the fourth is never made, so the last ends
+    // past the window, at 4215.
     std::thread feeder([] {
         if (!UsbAmpSim::WaitUntilStreaming(kSafetyNet)) return;
-        for (int b = 0; b < 6; ++b) {
-            if (b == 4) UsbAmpSim::SetCounterStart(4096 + 16 * 5);
+        for (int b = 0; b < 7; ++b) {
+            if (b == 2) UsbAmpSim::SetCounterStart(4096 + 16 * 2 - 8);
+            if (b == 4) UsbAmpSim::SetCounterStart(4096 + 16 * 5 - 8);
             EXPECT_TRUE(UsbAmpSim::HandOverBlock()) << b;
         }
     });
@@ -110,11 +114,11 @@ TEST_F(KesuHostTest, TheTableAndTheCsvFollowALoadThatChangesDuringTheCapture) {
         samples[plate - 1].push_back({v[0], v[3], v[7], v[8]});
     }
     for (int p = 0; p < 2; ++p) {
-        ASSERT_EQ(96u, samples[p].size());
-        for (size_t k = 0; k < 96; ++k) {
+        ASSERT_EQ(112u, samples[p].size());
+        for (size_t k = 0; k < 112; ++k) {
             const std::array<double, 4>& sample = samples[p][k];
-            // The lost block's 16 indices are missing.
-            ASSERT_EQ(4096.0 + double(k < 64 ? k : k + 16), sample[0]);
+            // 4120 to 4127 come twice; the lost block's 16 indices are missing.
+            ASSERT_EQ(double(4096 + k) + (k < 32 ? 0 : k < 64 ? -8 : 8), sample[0]);
             Load load{};
             for (const auto& [counter, scripted] : script[p])
                 if (counter <= sample[0]) load = scripted;
@@ -124,21 +128,22 @@ TEST_F(KesuHostTest, TheTableAndTheCsvFollowALoadThatChangesDuringTheCapture) {
         }
     }
 
-    // Counted by hand from the script: plate 1 has 53 samples of 250 N, 11 of
-    // 900 N and 32 unloaded; plate 2 has 68 of -400 N and 28 of -150 N. The
-    // centre of pressure is a mean over the loaded samples only.
+    // Counted by hand from the script, the repeated samples twice: plate 1 has
+    // 61 samples of 250 N, 11 of 900 N and 40 unloaded; plate 2 has 76 of
+    // -400 N and 36 of -150 N. The centre of pressure is a mean over the loaded
+    // samples only.
     struct Row {
         std::string definition;
         double meanFz, peakFz, cx, cy;
     };
-    const Row expected[] = {{"Sorvik", (53 * 250.0 + 11 * 900.0) / 96, 900.0, (53 * 0.125 - 11 * 0.2) / 64,
-                             (53 * -0.0625 + 11 * 0.25) / 64},
-                            {"TANDEM_TM", (68 * -400.0 + 28 * -150.0) / 96, -150.0,
-                             (68 * 0.05 - 28 * 0.15) / 96, (68 * -0.3 + 28 * 0.2) / 96}};
+    const Row expected[] = {{"Sorvik", (61 * 250.0 + 11 * 900.0) / 112, 900.0, (61 * 0.125 - 11 * 0.2) / 72,
+                             (61 * -0.0625 + 11 * 0.25) / 72},
+                            {"TANDEM_TM", (76 * -400.0 + 36 * -150.0) / 112, -150.0,
+                             (76 * 0.05 - 36 * 0.15) / 112, (76 * -0.3 + 36 * 0.2) / 112}};
     // plate, definition, instance, packets, samples, first, last, gaps,
     // repeats, mean Fz, peak Fz, mean CoP, load position.
     const std::regex row(
-        R"(^(\d) +(\S+) +\S+ +6 +96 +4096 +4207 +1 +0 +(\S+) +(\S+) +(\S+), (\S+) +0\.1250, -0\.0625$)");
+        R"(^(\d) +(\S+) +\S+ +7 +112 +4096 +4215 +1 +1 +(\S+) +(\S+) +(\S+), (\S+) +0\.1250, -0\.0625$)");
     std::istringstream table(out);
     size_t rows = 0;
     for (std::smatch m; std::getline(table, line);) {
@@ -158,7 +163,8 @@ TEST_F(KesuHostTest, TheTableAndTheCsvFollowALoadThatChangesDuringTheCapture) {
         EXPECT_NE(
             std::string::npos,
             out.find(std::string("note: plate ") + plate +
-                     " does not cover the window 4096 to 4207: 1 gaps, where blocks were lost on the way\n"))
+                     " does not cover the window 4096 to 4207: 1 gaps, where blocks were lost on the way; "
+                     "1 repeats, where samples arrived twice\n"))
             << out;
 }
 
