@@ -225,7 +225,7 @@ TEST_F(StartUpTest, BlocksMadeBeforeARepeatedStartUpAreFetchedAndDroppedBeforeTh
     std::atomic<int> delivered{0};
     service->SetDataCallback([&delivered](float*) { ++delivered; });
     UsbAmpSim::SetAmplifiers({Plate(0)});
-    for (const int left : {3, 0}) {
+    for (const int left : {3, 1, 0}) {
         SCOPED_TRACE(left);
         StartStreaming();
         ClearRecords();
@@ -248,7 +248,8 @@ TEST_F(StartUpTest, BlocksMadeBeforeARepeatedStartUpAreFetchedAndDroppedBeforeTh
         EXPECT_EQ(expected, std::vector<std::string>(calls.begin(), calls.begin() + expected.size()));
         EXPECT_EQ(0, delivered);
         const std::vector<std::string> warned{
-            "2 Dropped 3 data blocks made before the amplifiers were initialised again"};
+            "2 Dropped " + std::to_string(left) +
+            " data blocks made before the amplifiers were initialised again"};
         EXPECT_EQ(left > 0 ? warned : std::vector<std::string>(),
                   Between(Log(), "0 ::fmBroadcastStop()", "0 ::fmDLLInit()"));
     }
