@@ -140,6 +140,7 @@ TEST_F(ExportsTest, ThePlaceholderDeviceIsInstantiatedOnceAndOnlyWhenItCanBe) {
         {"plate", [&] { module->OnManualDeviceInstantiation(kMaker, "Sorvik", "   "); }},
         {"null texts", [&] { module->OnManualDeviceInstantiation(nullptr, nullptr, nullptr); }},
         {"refuse", [&] { a.RefuseOperation("InstantiateDevice", "Not now"); }},
+        {"shutdown", [&] { module->Shutdown(); }},
     };
     const struct {
         std::vector<std::string> steps;
@@ -153,6 +154,9 @@ TEST_F(ExportsTest, ThePlaceholderDeviceIsInstantiatedOnceAndOnlyWhenItCanBe) {
         {{"begin A", "init", "begin B"}, 0, 1},
         {{"init", "exact", "begin A"}, 1, 0},
         {{"init", "refuse", "begin A", "begin A", "exact"}, 1, 0},
+        // Each new placeholder device is offered once, also after Shutdown.
+        {{"init", "begin A", "shutdown", "init", "begin A", "begin A", "exact"}, 2, 0},
+        {{"init", "begin A", "init", "exact", "begin B", "exact"}, 2, 0},
     };
     for (const auto& c : cases) {
         std::string trace;
