@@ -340,8 +340,10 @@ void VKESUDriverService::InitDll(VDllInitInfo& info) {
         PauseCallTrace({{fmBroadcastStop, "::fmBroadcastStop()"}});
         stopPending = false;
         Sleep(1000);
+        // Only here: a library never initialised, or whose last start-up
+        // timed out, has fmDLLInit as the first call it gets.
+        DropEarlierBlocks();
     }
-    DropEarlierBlocks();
 
     dllInitialised = true;
     info.status = DllInitStatus::kInitialised;

@@ -34,12 +34,11 @@ double Metres(float scale, float size) {
     return static_cast<double>(metres);
 }
 
-// No force plate is smaller than a millimetre, and no host can place a plate
-// whose size is not a length.
-const double kSmallestPlateSize = 0.001;
-
+// A size the file gives is the user's, whatever its value: a plate of size 0
+// still matches by name. Only one that is not a finite number (1e400 in a
+// file reads as infinite) is a size no host can place.
 bool IsPlateSize(double metres) {
-    return std::isfinite(metres) && metres >= kSmallestPlateSize;
+    return std::isfinite(metres);
 }
 
 void TakeTreadmill(CString& errors, std::vector<CustomPlateEntry>& entries) {
@@ -102,14 +101,14 @@ void BuildCustomPlateDefinitions() {
     TakeCombinedPlatforms(errors, entries);
     TakeTreadmillUnits(errors, entries);
 
-    // The rest of a file still counts when one of its plates has no usable size.
+    // The rest of a file still counts when one of its plates has no finite size.
     std::vector<CustomPlateEntry> usable;
     for (const CustomPlateEntry& entry : entries) {
         if (IsPlateSize(entry.sizeX) && IsPlateSize(entry.sizeY)) {
             usable.push_back(entry);
         } else if (g_host) {
             const std::string text = boost::str(
-                boost::format("Configured plate %s left out: its size %g x %g m is not a length of 1 mm or more") %
+                boost::format("Configured plate %s left out: its size %g x %g m is not a finite number") %
                 entry.name % entry.sizeX % entry.sizeY);
             g_host->Log(text.c_str(), LogLevel::kWarning);
         }

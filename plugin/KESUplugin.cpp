@@ -81,6 +81,8 @@ bool Initialise(ZentuDigitalDevice::IHost* host) {
     boost::shared_ptr<VSharedConfigDevice> device(new VSharedConfigDevice(g_driverService.get()));
     g_sharedDevice.swap(device);
     device.reset();
+    // The flag speaks of the placeholder device installed: this one is still to be offered.
+    g_sharedDeviceInstantiated = false;
 
     BuildCustomPlateDefinitions();
     return true;

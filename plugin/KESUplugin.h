@@ -17,6 +17,11 @@ int32_t PluginAPIVersion();
 // Stores the host, creates the driver service and the placeholder device and
 // builds the custom plate list; always true. A second call replaces the
 // objects of the first, releasing each after its successor is installed.
+// The new placeholder device is offered once, at the next
+// BeginDeviceInstantiation or matching OnManualDeviceInstantiation, also
+// after Shutdown with the module still loaded. The devices handed out
+// before a Shutdown or a second Initialise are gone: the host must not call
+// them again.
 bool Initialise(ZentuDigitalDevice::IHost* host);
 // The placeholder definition, the 19 models (Vell without "BlinkAction"), the
 // custom plates in list order and "Force plate" last.

@@ -26,7 +26,9 @@ extern boost::shared_ptr<VSharedConfigDevice> g_sharedDevice;
 // Borrowed from the host by every BeginDeviceInstantiation; never cleared.
 extern ZentuDigitalDevice::IDeviceFactory* g_deviceFactory;
 // Set just before the placeholder device is offered to the factory, and kept
-// even when the host refuses it, so that it is offered once.
+// even when the host refuses it, so that it is offered once; also through
+// Shutdown. Cleared by Initialise, whose new placeholder device is still to
+// be offered.
 extern bool g_sharedDeviceInstantiated;
 
 // One array of g_customPlateCount definitions, deleted as an array; null and 0

@@ -115,7 +115,9 @@ void VKESUMirtDevice::ConnectLocked(ZentuDigitalDevice::IDeviceHost* newDeviceHo
 
 void VKESUMirtDevice::OnParametersChanged() {
     HostCall([this] {
-        for (uint64_t id : ChangedParameterIds(deviceHost, &changedIdsSelector))
+        // A host may write the ids and leave the count at 0.
+        for (uint64_t id :
+             ChangedParameterIds(deviceHost, &changedIdsSelector, ChangedIdEntries::kWholeBuffer))
             if (id == kBlinkActionId) driver->Blink(deviceIndex);
     });
 }

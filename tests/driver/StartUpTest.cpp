@@ -30,7 +30,15 @@ std::vector<std::string> SetUpCalls(DWORD worker) {
             "fmBroadcastResetSoftware()"};
 }
 
+// Every library call as described, data transfers included (record them).
+std::vector<std::string> AllCalls() {
+    std::vector<std::string> calls;
+    for (const UsbAmpSim::Call& call : UsbAmpSim::Calls()) calls.push_back(Described(call));
+    return calls;
+}
+
 TEST_F(StartUpTest, ReadyAtTheFirstPollPollsOnceThenChecksAndSetsUpOnTheWorker) {
+    UsbAmpSim::RecordDataTransfers(true);
     const Detection detection = Detect();
     const DWORD worker = Worker();
 
@@ -47,7 +55,7 @@ TEST_F(StartUpTest, ReadyAtTheFirstPollPollsOnceThenChecksAndSetsUpOnTheWorker) 
     for (const std::string& call : SetUpCalls(worker)) expected.push_back(call);
     expected.push_back("fmDLLGetDeviceCount()");
     expected.push_back("fmBroadcastCheckPelora()");
-    EXPECT_THAT(DescribedCalls(), ElementsAreArray(expected));
+    EXPECT_THAT(AllCalls(), ElementsAreArray(expected));
     for (const UsbAmpSim::Call& call : UsbAmpSim::Calls()) EXPECT_EQ(call.threadId, worker) << call.function;
 
     // 250 after the init call, 250 after the poll, 1000 after the set-up; then
@@ -217,7 +225,7 @@ TEST_F(StartUpTest, BlocksMadeBeforeARepeatedStartUpAreFetchedAndDroppedBeforeTh
     std::atomic<int> delivered{0};
     service->SetDataCallback([&delivered](float*) { ++delivered; });
     UsbAmpSim::SetAmplifiers({Plate(0)});
-    for (const int left : {3, 0}) {
+    for (const int left : {3, 1, 0}) {
         SCOPED_TRACE(left);
         StartStreaming();
         ClearRecords();
@@ -240,7 +248,8 @@ TEST_F(StartUpTest, BlocksMadeBeforeARepeatedStartUpAreFetchedAndDroppedBeforeTh
         EXPECT_EQ(expected, std::vector<std::string>(calls.begin(), calls.begin() + expected.size()));
         EXPECT_EQ(0, delivered);
         const std::vector<std::string> warned{
-            "2 Dropped 3 data blocks made before the amplifiers were initialised again"};
+            "2 Dropped " + std::to_string(left) +
+            " data blocks made before the amplifiers were initialised again"};
         EXPECT_EQ(left > 0 ? warned : std::vector<std::string>(),
                   Between(Log(), "0 ::fmBroadcastStop()", "0 ::fmDLLInit()"));
     }
@@ -251,6 +260,7 @@ TEST_F(StartUpTest, AStartUpAfterATimeOutNeitherStopsNorClearsStopPending) {
     Detect();
     UsbAmpSim::SetReadyAfterPolls(1);
     ClearRecords();
+    UsbAmpSim::RecordDataTransfers(true);
 
     auto seen = std::make_shared<PendingSeen>();
     Service* s = service.get();
@@ -265,7 +275,7 @@ TEST_F(StartUpTest, AStartUpAfterATimeOutNeitherStopsNorClearsStopPending) {
     ASSERT_TRUE(seen->done.Wait());
 
     EXPECT_EQ(seen->pending, 1);
-    const std::vector<std::string> calls = DescribedCalls();
+    const std::vector<std::string> calls = AllCalls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls[0], "fmDLLInit()");
     EXPECT_EQ(Log().at(0), "0 ::fmDLLInit()");

@@ -1,8 +1,10 @@
 // One capture through the module with the example host's library: two
 // simulated amplifiers at 1000 Hz under point loads, blocks handed over one
-// by one, and the same again in a module loaded afresh.
+// by one; the same again in a module loaded afresh, and once more in that
+// module after its Shutdown, initialised again.
 #include <gtest/gtest.h>
 
+#include <list>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,10 @@ TEST_F(EndToEndTest, EveryPacketArrivesOnceWithTheScriptedForceAndCentreOfPressu
     } loads[] = {{600.0f, 0.1f, -0.05f}, {350.5f, -0.25f, 0.4f}};
     const size_t kBlocks = 40;
 
-    for (int round = 0; round < 2; ++round) {
+    // Every round's host outlives the module, which round 1 leaves loaded.
+    std::list<HostSession> sessions;
+    UnloadAtEnd unload{*this};
+    for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         UsbAmpSim::Reset();
         UsbAmpSim::SetAmplifiers(
@@ -32,9 +37,8 @@ TEST_F(EndToEndTest, EveryPacketArrivesOnceWithTheScriptedForceAndCentreOfPressu
         UsbAmpSim::SetCounterStart(5000);
         for (int i = 0; i < 2; ++i) UsbAmpSim::SetPointLoad(i, loads[i].force, loads[i].x, loads[i].y);
 
-        HostSession s;
-        UnloadAtEnd unload{*this};
-        KESUHost::PluginModule& module = Load();
+        HostSession& s = sessions.emplace_back();
+        KESUHost::PluginModule& module = round == 2 ? *module_ : Load();
         ASSERT_EQ(1, module.PluginAPIVersion());
         ASSERT_TRUE(s.Boot(module));
         ASSERT_TRUE(s.Detect());
@@ -50,7 +54,7 @@ TEST_F(EndToEndTest, EveryPacketArrivesOnceWithTheScriptedForceAndCentreOfPressu
         ASSERT_TRUE(s.WaitForPackets(kBlocks));
         s.Stop();
         module.Shutdown();
-        Unload();
+        if (round != 1) Unload();
 
         for (size_t i = 0; i < s.plates.size(); ++i) {
             SCOPED_TRACE(s.plates[i]->InstanceName());

@@ -90,10 +90,12 @@ TEST_F(ExportsTest, DefinitionsComeInOrderWithTheCustomPlatesBeforeForcePlate) {
            "CP_COUNT,2\nCP_INFO,1,0,PAIR_A,T,0,1,2,0\nCP_INFO,2,0,PAIR_B,T,0,3,4,0\n"},
           {"TreadmillSupport.cfg", "SETUP_TYPE 5\nX_DIMENSION 30\nY_DIMENSION 70\n"}},
          {"SIDE_BY_SIDE_TM", "PAIR_A", "PAIR_B", "UNIT_1"}},
-        // No host to warn: the plate of no length is left out all the same.
+        // No host to warn: the plate of infinite length is left out all the
+        // same; the one of no length is announced.
         {{{"CombinationPlatform.cfg",
-           "CP_COUNT,2\nCP_INFO,1,0,FLAT,T,0,0,2,0\nCP_INFO,2,0,PAIR_B,T,0,3,4,0\n"}},
-         {"PAIR_B"},
+           "CP_COUNT,3\nCP_INFO,1,0,FLAT,T,0,0,2,0\nCP_INFO,2,0,HUGE,T,0,1e400,2,0\n"
+           "CP_INFO,3,0,PAIR_B,T,0,3,4,0\n"}},
+         {"FLAT", "PAIR_B"},
          false},
     };
     for (const auto& c : cases) {
@@ -138,6 +140,7 @@ TEST_F(ExportsTest, ThePlaceholderDeviceIsInstantiatedOnceAndOnlyWhenItCanBe) {
         {"plate", [&] { module->OnManualDeviceInstantiation(kMaker, "Sorvik", "   "); }},
         {"null texts", [&] { module->OnManualDeviceInstantiation(nullptr, nullptr, nullptr); }},
         {"refuse", [&] { a.RefuseOperation("InstantiateDevice", "Not now"); }},
+        {"shutdown", [&] { module->Shutdown(); }},
     };
     const struct {
         std::vector<std::string> steps;
@@ -151,6 +154,9 @@ TEST_F(ExportsTest, ThePlaceholderDeviceIsInstantiatedOnceAndOnlyWhenItCanBe) {
         {{"begin A", "init", "begin B"}, 0, 1},
         {{"init", "exact", "begin A"}, 1, 0},
         {{"init", "refuse", "begin A", "begin A", "exact"}, 1, 0},
+        // Each new placeholder device is offered once, also after Shutdown.
+        {{"init", "begin A", "shutdown", "init", "begin A", "begin A", "exact"}, 2, 0},
+        {{"init", "begin A", "init", "exact", "begin B", "exact"}, 2, 0},
     };
     for (const auto& c : cases) {
         std::string trace;
@@ -193,19 +199,21 @@ TEST_F(ExportsTest, TheNewerFactoryReachesThePlaceholderDevice) {
 // A second Initialise without Shutdown releases the earlier service (its
 // worker ends and shuts the library down) before the new list replaces the old.
 TEST_F(ExportsTest, ASecondInitialiseReplacesTheServiceTheDeviceAndTheListAndShutdownEmptiesIt) {
-    UsbAmpSim::SetAmplifiers({ScriptedAmplifier("Sorvik", 1), ScriptedAmplifier("Dunmar", 2)});
-    WriteConfig("TreadmillSupport.cfg", "SETUP_TYPE 4\nX_DIMENSION 30\nY_DIMENSION 70\n");
+    // A treadmill of no size, found by its name alone: its sizes fit no model.
+    UsbAmpSim::SetAmplifiers({ScriptedAmplifier("Sorvik", 1), ScriptedAmplifier("TANDEM_TM", 2, "70", "30")});
+    WriteConfig("TreadmillSupport.cfg", "SETUP_TYPE 4\n");
     FakeHost host;
     Load().Initialise(&host);
     module_->ProvideDeviceDefinitions(&host);
     module_->BeginDeviceInstantiation(&host);
     ASSERT_EQ(1u, host.Instances().size());
     host.Instances()[0].device->Connect(&host.DeviceHost("KESU Shared Config Device"));
-    ASSERT_TRUE(host.WaitForLog("Detected 2 KESU digital devices"));
+    ASSERT_TRUE(host.WaitForCalls("InstantiateDevice", 3));
+    EXPECT_EQ("TANDEM_TM", host.Instances().at(2).definitionName);
     EXPECT_EQ("TANDEM_TM", DefinitionNames().at(20));
     EXPECT_EQ(0u, LibraryCalls("fmDLLShutDown"));
 
-    WriteConfig("TreadmillSupport.cfg", "SETUP_TYPE 5\nX_DIMENSION 30\nY_DIMENSION 70\n");
+    WriteConfig("TreadmillSupport.cfg", "SETUP_TYPE 5\n");
     module_->Initialise(&host);
     EXPECT_EQ(1u, LibraryCalls("fmDLLShutDown"));
     const std::vector<std::string> names = DefinitionNames();

@@ -135,7 +135,7 @@ TEST(CustomPlateDefinitionsTest, FilesAndSettingsGiveTheseDefinitionsInThisOrder
     }
 }
 
-TEST(CustomPlateDefinitionsTest, APlateUnderAMillimetreOrWithoutALengthIsLeftOutAndLoggedTheRestCounts) {
+TEST(CustomPlateDefinitionsTest, AnyFiniteSizeIsTakenAsReadAnInfiniteOneIsLeftOutAndLoggedTheRestCounts) {
     const struct {
         const char* what;
         std::map<std::string, std::string> files;
@@ -146,22 +146,23 @@ TEST(CustomPlateDefinitionsTest, APlateUnderAMillimetreOrWithoutALengthIsLeftOut
          {{kTreadmill, "SETUP_TYPE 4\nX_DIMENSION 1e400\nY_DIMENSION 70\n"}},
          {},
          {"TANDEM_TM"}},
-        {"treadmill without sizes", {{kTreadmill, "SETUP_TYPE 5\n"}}, {}, {"SIDE_BY_SIDE_TM"}},
+        {"treadmill without sizes", {{kTreadmill, "SETUP_TYPE 4\n"}}, {{"TANDEM_TM", 0.0, 0.0}}, {}},
         {"a unit of negative width",
          {{kAmbulor,
            Ambulor("1", "METRIC", AmbulorUnit(1, "BeltA", "1750,-700") + AmbulorUnit(2, "BeltB", "60,20"))}},
-         {{"BeltB", Millimetres(60), Millimetres(20)}},
-         {"BeltA"}},
-        {"a combined platform of zero length",
-         {{kCombo, Combo("1", "1", "2", "CP_INFO,1,0,Flat,T,0,0,5,0\nCP_INFO,2,0,Good,T,0,3,4,0\n")}},
-         {{"Good", Millimetres(3), Millimetres(4)}},
-         {"Flat"}},
-        {"combined platforms under a millimetre",
-         {{kCombo, Combo("1", "1", "4",
+         {{"BeltA", Millimetres(1750), Millimetres(-700)}, {"BeltB", Millimetres(60), Millimetres(20)}},
+         {}},
+        {"combined platforms of any finite size, and an infinite one",
+         {{kCombo, Combo("1", "1", "6",
                          "CP_INFO,1,0,Speck,T,0,1e-40,5,0\nCP_INFO,2,0,Half,T,0,600,0.5,0\n"
-                         "CP_INFO,3,0,Milli,T,0,1,1,0\nCP_INFO,4,0,Floor,T,0,600,400,0\n")}},
-         {{"Milli", Millimetres(1), Millimetres(1)}, {"Floor", Millimetres(600), Millimetres(400)}},
-         {"Speck", "Half"}},
+                         "CP_INFO,3,0,Flat,T,0,0,5,0\nCP_INFO,4,0,Below,T,0,-600,400,0\n"
+                         "CP_INFO,5,0,Huge,T,0,600,1e400,0\nCP_INFO,6,0,Floor,T,0,600,400,0\n")}},
+         {{"Speck", Millimetres(1e-40f), Millimetres(5)},
+          {"Half", Millimetres(600), Millimetres(0.5f)},
+          {"Flat", 0.0, Millimetres(5)},
+          {"Below", Millimetres(-600), Millimetres(400)},
+          {"Floor", Millimetres(600), Millimetres(400)}},
+         {"Huge"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

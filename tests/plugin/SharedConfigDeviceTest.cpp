@@ -256,15 +256,22 @@ TEST_F(PlaceholderTest, ChangedParameterIdsActOnTheSettingsNamed) {
 TEST_F(PlaceholderTest, EachBlinkActionIdBlinksItsAmplifierOnce) {
     Connect({Amp(300, 0), Amp(300, 1)});
     const Device device = Devices().at(1);
+    AskingDeviceHost plateHost(host.DeviceHost("AS1PS1"), *device);
+    device->Connect(&plateHost);
     struct Case {
         std::vector<uint64_t> ids;
+        int32_t extraClaimed;
         std::vector<std::string> calls;
     };
     for (const Case& c :
          {Case{{5, 5},
+               0,
                {"fmDLLSelectDeviceIndex(1)", "fmSetBlink()", "fmDLLSelectDeviceIndex(1)", "fmSetBlink()"}},
-          Case{{0, 1, 2, 3, 4, 6}, {}}}) {
-        host.DeviceHost("AS1PS1").SetChangedParameterIds(c.ids);
+          Case{{0, 1, 2, 3, 4, 6}, 0, {}},
+          // The id written, a count of 0 told: the plate reads its whole buffer.
+          Case{{5}, -1, {"fmDLLSelectDeviceIndex(1)", "fmSetBlink()"}}}) {
+        plateHost.inner.SetChangedParameterIds(c.ids);
+        plateHost.extraClaimed = c.extraClaimed;
         host.ClearCalls();
         UsbAmpSim::ClearCalls();
         device->OnParametersChanged();

@@ -76,9 +76,9 @@ public:
     }
 
     FakeDeviceHost& inner;
-    std::atomic<uint32_t> extraRoom{0};     // added to the count the host answers
-    std::atomic<uint32_t> extraClaimed{0};  // added to the count of ids it says it wrote
-    std::function<void()> inside;           // run once inside the next WriteSamples; set while idle
+    std::atomic<uint32_t> extraRoom{0};    // added to the count the host answers
+    std::atomic<int32_t> extraClaimed{0};  // added to the count of ids it says it wrote
+    std::function<void()> inside;          // run once inside the next WriteSamples; set while idle
 
 private:
     IDevice& device_;
