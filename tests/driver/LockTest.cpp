@@ -146,6 +146,32 @@ TEST_F(LockTest, ZeroWaitsWhileACommandBodyHoldsTheStateMutex) {
     EXPECT_THAT(Log(), ElementsAre("0 ::fmBroadcastAcquisitionRate(500)", "0 ::fmBroadcastZero()"));
 }
 
+// A host that zeroes from inside the trace line of the amplifiers' start, where
+// the worker holds the state mutex: the zero runs once, when that command is done.
+TEST_F(LockTest, AZeroAskedInsideACommandsTraceLineRunsOnceTheCommandIsDone) {
+    struct ZeroingLog final : ZentuDigitalDevice::IHost {
+        explicit ZeroingLog(FakeHost& h) : host(h) {}
+        void Log(const char* text, int level) override {
+            host.Log(text, level);
+            if (std::string(text) == "::fmBroadcastStart()") service->Zero();
+        }
+        uint32_t GetBaseRate() override { return host.GetBaseRate(); }
+        void Unused2() override {}
+        double GetTime() override { return host.GetTime(); }
+        FakeHost& host;
+        Service* service = nullptr;
+    } zeroing(host);
+    CreateService(&zeroing);
+    zeroing.service = service.get();
+    StartStreaming();
+    ASSERT_TRUE(Drain());
+    EXPECT_THAT(Between(DescribedCalls(), "fmBroadcastStart()", ""), ElementsAre("fmBroadcastZero()"));
+    const std::vector<UsbAmpSim::Call> zeros = CallsNamed("fmBroadcastZero");
+    ASSERT_EQ(zeros.size(), 1u);
+    EXPECT_EQ(zeros[0].threadId, Worker());
+    service.reset();
+}
+
 // Host threads queue commands, zero, set rates and callbacks while blocks
 // stream in; every command runs once, each thread's in its order, every block
 // arrives once and in order, every zeroing reaches the library.

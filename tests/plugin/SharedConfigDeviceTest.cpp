@@ -39,18 +39,24 @@ TEST_F(PlaceholderTest, ACallFromInsideAWriteReturnsAndActsOnceAfterTheBlockInTh
         noticed.OnParametersChanged();
         stored.SetChangedParameterIds({});
     };
-    auto rate = [&](const char* text) {
+    auto storeRate = [&](const char* text) {
         ZentuDigitalDevice::IParameterValueEnum value = KESU::g_sharedConfigDefinition.sampleRate.value;
         value.SetValue(text);
         ASSERT_TRUE(placeholderHost->inner.SetStoredValue("SampleRate", value));
+    };
+    auto rate = [&](const char* text) {
+        storeRate(text);
         notice(placeholderHost->inner, *placeholder, 1);
     };
+    const std::vector<std::string> start = {"fmBroadcastAcquisitionRate(250)", "fmBroadcastStop()",
+                                            "fmBroadcastStart()"};
     const auto writes = [&] { return host.CallsOf("WriteSamples").size(); };
     struct Case {
         const char* what;
         std::function<void()> inside;
         std::vector<std::string> calls;  // library calls while its block is handled
         std::function<void()> after = nullptr;
+        bool detects = false;  // instead of the calls: one detection
     };
     const Case cases[] = {
         {"rate", [&] { rate("500"); }, {"fmBroadcastStop()", "fmBroadcastAcquisitionRate(500)"}},
@@ -110,6 +116,60 @@ TEST_F(PlaceholderTest, ACallFromInsideAWriteReturnsAndActsOnceAfterTheBlockInTh
              Feed(Block(1, 2016));
              EXPECT_EQ(writes(), written + 1);
          }},
+        {"start with a rate that is no rate: refused at once, and said so, as on a host thread",
+         [&] {
+             storeRate("fast");
+             EXPECT_FALSE(placeholder->Start(0, &host));
+         },
+         {},
+         [&] {
+             EXPECT_EQ(Count(Log(), "3 Sample rate \"fast\" is not a valid rate"), 1u);
+             EXPECT_EQ(StateOf(*placeholder), 2u);
+             storeRate("250");
+         }},
+        // The start reaches the amplifiers after the stop: they run, the capture does not.
+        {"start, then stop",
+         [&] {
+             EXPECT_TRUE(placeholder->Start(0, &host));
+             placeholder->Stop();
+         },
+         start,
+         [&] {
+             EXPECT_EQ(StateOf(*placeholder), 2u);
+             EXPECT_EQ(StateOf(*device), 2u);
+         }},
+        {"a stop asked from inside the deferred start, which runs after it",
+         [&] {
+             // The second read of the rate is the start's own, after the block.
+             placeholderHost->onGet = [&, reads = 0](const std::string& name) mutable {
+                 if (name == "SampleRate" && ++reads == 2) placeholder->Stop();
+             };
+             EXPECT_TRUE(placeholder->Start(0, &host));
+         },
+         start,
+         [&] {
+             placeholderHost->onGet = nullptr;
+             EXPECT_EQ(StateOf(*placeholder), 2u);
+         }},
+        {"two deferred steps that throw: every step runs, the first exception goes on",
+         [&] {
+             placeholderHost->onGet = [](const std::string& name) {
+                 if (name == "DataThreshold") throw std::runtime_error("first failure");
+                 if (name == "SyncMode") throw std::runtime_error("second failure");
+             };
+             notice(placeholderHost->inner, *placeholder, 2);
+             notice(placeholderHost->inner, *placeholder, 0);
+             placeholder->Stop();
+         },
+         {"fmBroadcastStop()"},
+         [&] {
+             placeholderHost->onGet = nullptr;
+             EXPECT_EQ(StateOf(*placeholder), 2u) << "the stop after them did not run";
+             EXPECT_EQ(Count(Log(), "3 KESU driver worker caught an exception: first failure"), 1u);
+             EXPECT_EQ(Count(Log(), "3 KESU driver worker caught an exception: second failure"), 0u);
+         }},
+        {"the placeholder connected again", [&] { placeholder->Connect(placeholderHost.get()); }, {}, nullptr,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,8 +179,12 @@ TEST_F(PlaceholderTest, ACallFromInsideAWriteReturnsAndActsOnceAfterTheBlockInTh
             placeholder->SetStartTime(0.0);
             UsbAmpSim::ClearCalls();
             Feed(Block(1, 1000));
-            EXPECT_THAT(LibraryCalls(), ElementsAreArray(first ? c.calls : std::vector<std::string>()))
-                << "the calls must act once, at its block";
+            const std::vector<std::string> calls = LibraryCalls();
+            if (first && c.detects)
+                EXPECT_EQ(Count(calls, "fmDLLInit()"), 1u);
+            else
+                EXPECT_THAT(calls, ElementsAreArray(first ? c.calls : std::vector<std::string>()))
+                    << "the calls must act once, at its block";
             if (first && c.after) c.after();
             if (HasFatalFailure()) return;
             // Outside any write a notice from the worker itself acts at once,
@@ -198,6 +262,17 @@ TEST_F(PlaceholderTest, StatusFollowsStartTheDriverAndStopAndIsAskedFromInsideCa
     for (const Device& device : Devices()) EXPECT_EQ(StateOf(*device), 2u);
     ASSERT_TRUE(Drain());
     EXPECT_THAT(LibraryCalls(), IsEmpty());
+
+    // A stop right after a start holds once the start has reached the amplifiers.
+    UsbAmpSim::HoldCall("fmBroadcastStart");
+    EXPECT_TRUE(placeholder->Start(0, &host));
+    placeholder->Stop();
+    ASSERT_TRUE(UsbAmpSim::WaitUntilHeld(kSafetyNet));
+    UsbAmpSim::ReleaseHeldCall();
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(LibraryCalls().back(), "fmBroadcastStart()");
+    EXPECT_EQ(StateOf(*placeholder), 2u);
+    for (const Device& device : Devices()) EXPECT_EQ(StateOf(*device), 2u);
 }
 
 TEST_F(PlaceholderTest, SecondConnectRegistersAgainAndDetectsAgain) {

@@ -40,7 +40,9 @@ class AskingDeviceHost final : public ZentuDigitalDevice::IDeviceHost {
 public:
     AskingDeviceHost(FakeDeviceHost& inner, IDevice& device) : inner(inner), device_(device) {}
     ResultPtr GetParameterValue(IParameterValue* into, const char* name, const char* scope) override {
-        return inner.GetParameterValue(into, name, scope);
+        ResultPtr result = inner.GetParameterValue(into, name, scope);
+        if (onGet) onGet(name);
+        return result;
     }
     ResultPtr SetParameterValue(const IParameterValue* value, const char* name, const char* scope) override {
         return inner.SetParameterValue(value, name, scope);
@@ -79,6 +81,8 @@ public:
     std::atomic<uint32_t> extraRoom{0};    // added to the count the host answers
     std::atomic<int32_t> extraClaimed{0};  // added to the count of ids it says it wrote
     std::function<void()> inside;          // run once inside the next WriteSamples; set while idle
+    // Run after every GetParameterValue, on the asking thread; set while idle.
+    std::function<void(const std::string& name)> onGet;
 
 private:
     IDevice& device_;
