@@ -48,9 +48,10 @@ KESU_PLATE_MODELS(KESU_PLATE_MODEL_STATIC)
 extern VKESUGenericPlateDefinition g_genericPlateDefinition;
 
 // Host thread (Shutdown), or the unloading thread when the host unloads the
-// module without Shutdown. Releases the driver service (which ends the
-// worker), then the placeholder device with its amplifier devices, then the
-// custom plate list; each module pointer is emptied before its object goes.
+// module without Shutdown. Waits until no host thread is inside a call into
+// either device, then releases the driver service (which ends the worker),
+// then the placeholder device with its amplifier devices, then the custom
+// plate list; each module pointer is emptied before its object goes.
 void ReleaseModuleObjects();
 
 }  // namespace KESU
