@@ -5,31 +5,30 @@
 
 namespace KESU {
 
-namespace {
-
 // Plain, so that the data path reaches it without a guard of its own: the
 // deferred steps are made only when a host calls back in.
-struct ThreadRecord {
+struct VCallingThread::Record {
     VCallingThread::Holding* innermost;
     int inside;
     bool running;
     std::deque<boost::function<void()>>* deferred;
 };
 
-thread_local ThreadRecord t_thread;
+namespace {
+
+thread_local VCallingThread::Record t_thread;
 
 }  // namespace
 
-VCallingThread::Holding::Holding(const void* what)
-    : what_(what), outer_(t_thread.innermost), exceptionsAtStart_(std::uncaught_exceptions()) {
-    t_thread.innermost = this;
+VCallingThread::Holding::Holding(const void* what) : what_(what), thread_(&t_thread), outer_(thread_->innermost) {
+    thread_->innermost = this;
 }
 
 VCallingThread::Holding::~Holding() noexcept(false) {
     if (!held_) return;
     const std::exception_ptr failure = End();
     // Unwinding already: the exception on its way is the first.
-    if (failure && std::uncaught_exceptions() == exceptionsAtStart_) std::rethrow_exception(failure);
+    if (failure && std::uncaught_exceptions() == 0) std::rethrow_exception(failure);
 }
 
 void VCallingThread::Holding::Release() {
@@ -40,14 +39,19 @@ void VCallingThread::Holding::Release() {
 
 std::exception_ptr VCallingThread::Holding::End() {
     held_ = false;
-    // Marks are normally ended innermost first; one ended out of turn is
-    // taken out wherever it stands.
-    for (Holding** link = &t_thread.innermost; *link != nullptr; link = &(*link)->outer_)
-        if (*link == this) {
-            *link = outer_;
-            break;
-        }
-    return RunDeferred();
+    Record& thread = *thread_;
+    if (thread.innermost == this) {
+        thread.innermost = outer_;
+    } else {
+        // Ended out of turn: taken out wherever it stands.
+        for (Holding** link = &thread.innermost; *link != nullptr; link = &(*link)->outer_)
+            if (*link == this) {
+                *link = outer_;
+                break;
+            }
+    }
+    if (thread.innermost != nullptr || thread.deferred == nullptr) return nullptr;
+    return RunDeferred(thread);
 }
 
 VCallingThread::Inside::Inside() {
@@ -73,17 +77,16 @@ bool VCallingThread::IsInside() {
 }
 
 void VCallingThread::Defer(const boost::function<void()>& step) {
-    ThreadRecord& thread = t_thread;
+    VCallingThread::Record& thread = t_thread;
     if (thread.deferred == nullptr) thread.deferred = new std::deque<boost::function<void()>>;
     thread.deferred->push_back(step);
     if (thread.innermost == nullptr) {
-        const std::exception_ptr failure = RunDeferred();
+        const std::exception_ptr failure = RunDeferred(thread);
         if (failure) std::rethrow_exception(failure);
     }
 }
 
-std::exception_ptr VCallingThread::RunDeferred() {
-    ThreadRecord& thread = t_thread;
+std::exception_ptr VCallingThread::RunDeferred(VCallingThread::Record& thread) {
     // A step that took a lock and let it go is still running: the steps
     // after it wait for it to end.
     if (thread.innermost != nullptr || thread.running || thread.deferred == nullptr) return nullptr;

@@ -21,6 +21,9 @@ namespace KESU {
 
 class VCallingThread {
 public:
+    // What one thread holds and was asked; kept by the .cpp, one per thread.
+    struct Record;
+
     // Marks the calling thread as holding `what` (a mutex, or the driver
     // worker's turn at the devices) from construction until Release or
     // destruction, on the thread that made it. Once the thread holds nothing
@@ -42,9 +45,11 @@ public:
         std::exception_ptr End();
 
         const void* what_;
+        // The thread's record, looked up once: the data path holds a lock per
+        // plate and block.
+        Record* const thread_;
         Holding* outer_;
         bool held_ = true;
-        const int exceptionsAtStart_;
     };
 
     // Marks the calling thread as inside the module (in a call into it, or
@@ -72,7 +77,7 @@ public:
 private:
     // Runs what was deferred, unless the thread holds something or is
     // already running them further up; answers the first exception.
-    static std::exception_ptr RunDeferred();
+    static std::exception_ptr RunDeferred(Record& thread);
 };
 
 // A mutex held the way boost::unique_lock holds it, with the calling thread
