@@ -168,8 +168,9 @@ TEST_F(PlaceholderTest, ACallFromInsideAWriteReturnsAndActsOnceAfterTheBlockInTh
              EXPECT_EQ(Count(Log(), "3 KESU driver worker caught an exception: first failure"), 1u);
              EXPECT_EQ(Count(Log(), "3 KESU driver worker caught an exception: second failure"), 0u);
          }},
-        {"the placeholder connected again", [&] { placeholder->Connect(placeholderHost.get()); }, {}, nullptr,
-         true},
+        // Its detection runs after the block, and queues the rate and the mode in turn.
+        {"the placeholder connected again", [&] { placeholder->Connect(placeholderHost.get()); }, {},
+         [&] { ASSERT_TRUE(Drain()); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
