@@ -20,7 +20,8 @@ thread_local VCallingThread::Record t_thread;
 
 }  // namespace
 
-VCallingThread::Holding::Holding(const void* what) : what_(what), thread_(&t_thread), outer_(thread_->innermost) {
+VCallingThread::Holding::Holding(const void* what)
+    : what_(what), thread_(&t_thread), outer_(thread_->innermost) {
     thread_->innermost = this;
 }
 

@@ -21,8 +21,7 @@ using boost::str;
 // log line), none is taken.
 class StateLock {
 public:
-    explicit StateLock(boost::mutex& mutex)
-        : lock_(mutex, boost::defer_lock) {
+    explicit StateLock(boost::mutex& mutex) : lock_(mutex, boost::defer_lock) {
         if (!VCallingThread::Holds(&mutex)) lock_.lock();
     }
 

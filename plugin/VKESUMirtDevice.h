@@ -9,8 +9,8 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/mutex.hpp>
 
-#include "driver/VKESUDriverService.h"
 #include "driver/VCallingThread.h"
+#include "driver/VKESUDriverService.h"
 #include "plugin/ChangedParameterIds.h"
 #include "plugin/VHostTurns.h"
 #include "plugin/VKESUGenericPlateDefinition.h"

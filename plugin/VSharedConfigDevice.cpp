@@ -215,7 +215,8 @@ bool VSharedConfigDevice::StartCapture(bool asked) {
 bool VSharedConfigDevice::WillStart() {
     // Only the holder of mutex may read what detection left; further down the
     // lock order, the summary it published.
-    if (!VCallingThread::Holds(&mutex)) return startable && HostRateIsValid(g_sharedConfigDefinition.sampleRate.value);
+    if (!VCallingThread::Holds(&mutex))
+        return startable && HostRateIsValid(g_sharedConfigDefinition.sampleRate.value);
     return detectionOk && !devices.empty() && HostRateIsValid(definition.sampleRate.value);
 }
 

@@ -136,7 +136,9 @@ TEST(ThreadMessageTest, ThePostHookSeesEveryQueuedPostOnThePostingThread) {
     PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
     const DWORD me = GetCurrentThreadId();
     std::vector<std::vector<DWORD>> seen;
-    WinApi::SetPostHook([&](DWORD thread, UINT message) { seen.push_back({thread, message, GetCurrentThreadId()}); });
+    WinApi::SetPostHook([&](DWORD thread, UINT message) {
+        seen.push_back({thread, message, GetCurrentThreadId()});
+    });
     EXPECT_NE(FALSE, PostThreadMessageW(me, WM_USER + 7, 0, 0));
     EXPECT_EQ(FALSE, PostThreadMessageW(me + 100000, WM_USER + 8, 0, 0));
     WinApi::SetPostHook(nullptr);
