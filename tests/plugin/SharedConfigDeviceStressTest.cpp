@@ -1,6 +1,9 @@
 // Host threads, the worker and the library all at once. Meant for the
 // ThreadSanitizer build; in the others it checks that nothing hangs or fails.
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -88,6 +91,41 @@ private:
     bool taken_ = true;
     long caller_ = 0;
     size_t waited_ = 0;
+};
+
+// A plate's side of a host that keeps nothing per call, so that host threads
+// may call in for as long as a test likes: it counts the packets written, and
+// answers the blink action once each time it is armed.
+class CountingDeviceHost final : public ZentuDigitalDevice::IDeviceHost {
+public:
+    ResultPtr GetParameterValue(IParameterValue*, const char*, const char*) override { return {}; }
+    ResultPtr SetParameterValue(const IParameterValue*, const char*, const char*) override { return {}; }
+    uint32_t GetChangedParameterCount() override { return 1; }
+    ResultPtr GetChangedParameterIds(const uint32_t*, uint64_t* ids, uint32_t* count) override {
+        *count = blink.exchange(false) ? 1 : 0;
+        if (*count == 1) ids[0] = 5;
+        return {};
+    }
+    ResultPtr WriteSamples(uint32_t, int64_t, uint32_t, const uint32_t*, uint32_t, const float*,
+                           uint32_t) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++written_;
+        wrote_.notify_all();
+        return {};
+    }
+    void NotifyStatusChanged() override {}
+    // A short safety net: a starved worker fails the test rather than stalling the suite.
+    bool WaitForPackets(size_t n) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return wrote_.wait_for(lock, std::chrono::seconds(10), [&] { return written_ >= n; });
+    }
+
+    std::atomic<bool> blink{false};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wrote_;
+    size_t written_ = 0;
 };
 
 }  // namespace
@@ -206,6 +244,7 @@ TEST_F(PlaceholderTest, AHostCallInAFloodWaitsAtMostTwoBlocksFirstCallIncluded) 
             plate.written == written)
             ASSERT_LT(std::chrono::steady_clock::now(), giveUp);
     };
+    ConnectingFactory spare{host};  // never asked: no detection while it is handed over
     // Retired plates keep their host, until the worker has ended.
     std::vector<std::unique_ptr<FloodedDeviceHost>> hosts;
     struct EndWorker {
@@ -244,6 +283,10 @@ TEST_F(PlaceholderTest, AHostCallInAFloodWaitsAtMostTwoBlocksFirstCallIncluded) 
             };
             std::vector<Call> calls = {{[&] { EXPECT_TRUE(placeholder->Start(0, &host)); },
                                         [&] { return StateOf(*placeholder) == 0; }}};
+            // What BeginDeviceInstantiation hands over, another each time.
+            ZentuDigitalDevice::IDeviceFactory* const handed = repeat % 2 ? &factory : &spare;
+            calls.push_back({[&, handed] { placeholder->SetFactory(handed); },
+                             [&, handed] { return placeholder->factory == handed; }});
             for (uint32_t id = 100; id < 150; ++id)
                 calls.push_back({[&, id] { EXPECT_TRUE(plates[0]->Start(id, &host)); },
                                  [&, id] { return plates[0]->hostDeviceId == id; }});
@@ -284,6 +327,84 @@ TEST_F(PlaceholderTest, AHostCallInAFloodWaitsAtMostTwoBlocksFirstCallIncluded) 
         EXPECT_LE(skipped, dropped);
         EXPECT_GT(skipped, 0u);
     }
+}
+
+// However many host threads call either device back to back, the worker waits
+// only for those already waiting when it takes its turn: the stream goes on
+// whole and a command asked for meanwhile gets its turn. The library's
+// producer runs on the test's clock, so a second is 125 blocks at 2000 Hz on
+// any machine.
+TEST_F(PlaceholderTest, HostThreadsCallingBackToBackHoldUpNeitherTheStreamNorABlink) {
+    using namespace std::chrono_literals;
+    const auto clock = std::make_shared<UsbAmpSim::ManualClock>();
+    UsbAmpSim::SetBlockSource(UsbAmpSim::BlockSource::Producer);
+    UsbAmpSim::SetClock(clock);
+    Connect({Amp(100, 0), Amp(100, 1)});
+    const std::vector<Device> plates = Devices();
+    ASSERT_EQ(plates.size(), 2u);
+    CountingDeviceHost plateHosts[2];
+    // The plates write to their hosts until the worker has ended.
+    struct EndWorker {
+        std::unique_ptr<KESU::VKESUDriverService>& service;
+        ~EndWorker() { service.reset(); }
+    } endWorker{service};
+    for (size_t p = 0; p < 2; ++p) plates[p]->Connect(&plateHosts[p]);
+    Change("SampleRate", "2000", {1});
+    ASSERT_TRUE(StartCapture());
+    placeholder->SetStartTime(0.0);
+    size_t made = 0;
+    // Moves the clock on by `step`, which makes `blocks`; true once both plates have every block.
+    const auto advance = [&](std::chrono::nanoseconds step, size_t blocks) {
+        clock->Advance(step);
+        made += blocks;
+        return plateHosts[0].WaitForPackets(made) && plateHosts[1].WaitForPackets(made);
+    };
+    const auto blinks = [] {
+        const std::vector<UsbAmpSim::Call> calls = UsbAmpSim::Calls();
+        return std::count_if(calls.begin(), calls.end(),
+                             [](const UsbAmpSim::Call& c) { return c.function == "fmSetBlink"; });
+    };
+    // Plate 1 is left to the blink, so that no host thread takes its answer.
+    const std::function<void()> calls[] = {
+        [&] { placeholder->Stop(); },
+        [&] { plates[0]->OnParametersChanged(); },
+        [&] { placeholder->SetStartTime(0.0); },
+    };
+    struct Row {
+        const char* what;
+        std::vector<size_t> calls;  // thread t makes calls[t % size]
+    };
+    const Row rows[] = {
+        {"Stop", {0}},
+        {"a plate's OnParametersChanged", {1}},
+        {"SetStartTime", {2}},
+        {"all three", {0, 1, 2}},
+    };
+    for (const Row& row : rows)
+        for (const size_t threads : {4u, 6u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads calling " + row.what);
+            struct Hammering {
+                std::atomic<bool> done{false};
+                std::vector<std::thread> threads;
+                ~Hammering() {
+                    done = true;
+                    for (std::thread& t : threads) t.join();
+                }
+            } hammering;
+            for (size_t t = 0; t < threads; ++t)
+                hammering.threads.emplace_back([&hammering, call = calls[row.calls[t % row.calls.size()]]] {
+                    while (!hammering.done) call();
+                });
+            // Every block, not most: the clock waits for the worker, so the
+            // library's buffer never fills and a starved worker runs the wait out.
+            for (int second = 0; second < 3; ++second) ASSERT_TRUE(advance(1s, 125)) << "second " << second;
+            // A blink asked for meanwhile reaches the amplifiers within 250 ms: 31 blocks.
+            const auto before = blinks();
+            plateHosts[1].blink = true;
+            plates[1]->OnParametersChanged();
+            for (int block = 0; block < 31 && blinks() == before; ++block) ASSERT_TRUE(advance(8ms, 1));
+            EXPECT_EQ(blinks(), before + 1);
+        }
 }
 
 }  // namespace KESUTest
