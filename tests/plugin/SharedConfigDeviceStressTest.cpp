@@ -2,6 +2,10 @@
 // ThreadSanitizer build; in the others it checks that nothing hangs or fails.
 #include <algorithm>
 #include <chrono>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -225,6 +229,49 @@ TEST_F(PlaceholderTest, HostThreadsAndTheStreamingWorkerShareTheDevicesSafely) {
     EXPECT_EQ(host.CallsOf("WriteSamples").size(), 3u);
 }
 
+// A factory handed over while the worker hands a block to the plates is in
+// place for the next block, which the worker handles at once: its turn waits
+// for the host thread that came during the last one.
+TEST_F(PlaceholderTest, AFactoryHandedOverDuringABlockIsInPlaceForTheNext) {
+    Connect({Amp(300, 0)});
+    const Device device = Devices().at(0);
+    AskingDeviceHost plateHost(host.DeviceHost("AS0PS0"), *device);
+    device->Connect(&plateHost);
+    ASSERT_TRUE(StartCapture());
+    placeholder->SetStartTime(0.0);
+    ConnectingFactory spare{host};  // never asked: no detection while it is handed over
+    for (int round = 0; round < 20; ++round) {
+        ZentuDigitalDevice::IDeviceFactory* const handed = round % 2 ? &factory : &spare;
+        std::thread handing;
+        std::atomic<bool> inPlace{false};
+        plateHost.inside = [&] {
+            // On the worker's core, and of the lowest priority, the handing
+            // thread runs only when the worker waits: a worker that did not
+            // wait for it would overtake it every time.
+            cpu_set_t core;
+            CPU_ZERO(&core);
+            CPU_SET(sched_getcpu(), &core);
+            ASSERT_EQ(0, pthread_setaffinity_np(pthread_self(), sizeof core, &core));
+            std::atomic<long> handingId{0};
+            handing = std::thread([&] {
+                handingId = KernelThreadId();
+                pthread_setaffinity_np(pthread_self(), sizeof core, &core);
+                setpriority(PRIO_PROCESS, static_cast<id_t>(handingId), 19);
+                placeholder->SetFactory(handed);
+            });
+            const auto giveUp = std::chrono::steady_clock::now() + kSafetyNet;
+            while ((handingId == 0 || ThreadState(handingId) != 'S') && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::yield();
+            plateHost.inside = [&] { inPlace = placeholder->factory == handed; };
+            UsbAmpSim::HandOverBlock(Block(1, 1016.0f + 32.0f * static_cast<float>(round)));
+        };
+        ASSERT_TRUE(UsbAmpSim::HandOverBlock(Block(1, 1000.0f + 32.0f * static_cast<float>(round))));
+        ASSERT_TRUE(Drain());
+        handing.join();
+        EXPECT_TRUE(inPlace) << "round " << round;
+    }
+}
+
 // The worker takes the placeholder's lock for every block and again right
 // after; a host thread still gets either device's lock within the block being
 // handled and the next, however long the flood has lasted.
@@ -293,7 +340,7 @@ TEST_F(PlaceholderTest, AHostCallInAFloodWaitsAtMostTwoBlocksFirstCallIncluded) 
             calls.push_back({[&] { placeholder->Stop(); }, [&] { return StateOf(*placeholder) == 2; }});
             // Stops the amplifiers; the blocks they made still come.
             calls.push_back({[&] { placeholder->OnParametersChanged(); },
-                             [&] { return placeholder->sampleRate == std::stoul(rate); }});
+                             [&, rate] { return placeholder->sampleRate == std::stoul(rate); }});
             ZentuDigitalDevice::IParameterValueEnum value = KESU::g_sharedConfigDefinition.sampleRate.value;
             value.SetValue(rate);
             ASSERT_TRUE(placeholderHost->inner.SetStoredValue("SampleRate", value));
