@@ -59,10 +59,6 @@ bool ReadRate(const std::string& text, uint32_t& rate) {
     return true;
 }
 
-void LogInvalidRate(ZentuDigitalDevice::IHost* host, const std::string& text) {
-    Log(host, boost::str(boost::format("Sample rate \"%s\" is not a valid rate") % text), LogLevel::kError);
-}
-
 VSharedConfigDevice::IdentityKey KeyOf(const std::string& amplifierModel, const std::string& amplifierSerial,
                                        const std::string& platformModel, const std::string& platformSerial) {
     return VSharedConfigDevice::IdentityKey(amplifierModel + amplifierSerial, platformModel + platformSerial);
@@ -215,19 +211,23 @@ bool VSharedConfigDevice::StartCapture(bool asked) {
 bool VSharedConfigDevice::WillStart() {
     // Only the holder of mutex may read what detection left; further down the
     // lock order, the summary it published.
-    if (!VCallingThread::Holds(&mutex))
-        return startable && HostRateIsValid(g_sharedConfigDefinition.sampleRate.value);
-    return detectionOk && !devices.empty() && HostRateIsValid(definition.sampleRate.value);
-}
-
-bool VSharedConfigDevice::HostRateIsValid(const ZentuDigitalDevice::IParameterValueEnum& held) {
+    const bool holder = VCallingThread::Holds(&mutex);
+    if (!(holder ? detectionOk && !devices.empty() : startable.load())) return false;
     ZentuDigitalDevice::IDeviceHost* const connected = deviceHost;
     if (!connected) return true;
-    ZentuDigitalDevice::IParameterValueEnum value = held;
-    connected->GetParameterValue(&value, definition.sampleRate.name.c_str(), "");
+    // A copy: the start itself reads the rate again, into the value it keeps.
+    ZentuDigitalDevice::IParameterValueEnum value =
+        holder ? definition.sampleRate.value : g_sharedConfigDefinition.sampleRate.value;
     uint32_t rate = 0;
+    return ReadHostRate(connected, value, rate);
+}
+
+bool VSharedConfigDevice::ReadHostRate(ZentuDigitalDevice::IDeviceHost* connected,
+                                       ZentuDigitalDevice::IParameterValueEnum& value, uint32_t& rate) {
+    connected->GetParameterValue(&value, definition.sampleRate.name.c_str(), "");
     if (ReadRate(value.GetValue(), rate)) return true;
-    LogInvalidRate(host, value.GetValue());
+    Log(host, boost::str(boost::format("Sample rate \"%s\" is not a valid rate") % value.GetValue()),
+        LogLevel::kError);
     return false;
 }
 
@@ -331,13 +331,8 @@ int VSharedConfigDevice::ApplyDeviceType(uint32_t productType) {
 bool VSharedConfigDevice::ApplySampleRate() {
     ZentuDigitalDevice::IDeviceHost* const connected = deviceHost;
     if (!connected) return true;
-    connected->GetParameterValue(&definition.sampleRate.value, definition.sampleRate.name.c_str(), "");
-    const std::string text = definition.sampleRate.value.GetValue();
     uint32_t requested = 0;
-    if (!ReadRate(text, requested)) {
-        LogInvalidRate(host, text);
-        return false;
-    }
+    if (!ReadHostRate(connected, definition.sampleRate.value, requested)) return false;
 
     // The nearer supported neighbour wins, a tie goes to the lower one, and a
     // request above every supported rate passes unchanged.

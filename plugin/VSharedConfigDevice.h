@@ -148,9 +148,10 @@ private:
     // A thread that holds a lock of the module, asked to start: whether the
     // start will, by the checks StartCapture makes (logged as it logs them).
     bool WillStart();
-    // Whether the host's "SampleRate", read into a copy of `held`, is a rate;
-    // logs the error ApplySampleRate logs when it is not.
-    bool HostRateIsValid(const ZentuDigitalDevice::IParameterValueEnum& held);
+    // Reads the host's "SampleRate" through `connected` into `value` and
+    // converts it; false, with the error logged, when its text is no rate.
+    bool ReadHostRate(ZentuDigitalDevice::IDeviceHost* connected,
+                      ZentuDigitalDevice::IParameterValueEnum& value, uint32_t& rate);
     // Callers hold mutex.
     void ApplyParameterChanges(const std::vector<uint64_t>& ids);
     // Worker thread (detection handling), mutex held. Logs instead of
